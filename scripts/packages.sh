@@ -1,0 +1,23 @@
+# Shared by the scripts: installs the Debian packages named as arguments that are
+# not installed yet, with sudo when not root. Sourced, not run.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building the Linux program needs.
+MIAULET_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  zlib1g-dev qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev dpkg-dev file)
+# What the whole test run needs on top: sanitizers and libFuzzer (clang), the
+# Windows cross build and Wine, and a real X server, tray host and pointer tools.
+MIAULET_TEST_PACKAGES=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+  xvfb xauth x11-utils xdotool trayer fonts-dejavu-core)
