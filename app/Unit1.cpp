@@ -1,1 +1,154 @@
-// (being written)
+#include "app/Unit1.h"
+
+#include "settings/AboutForm.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsForm.h"
+
+TForm1* Form1 = nullptr;
+
+const FormDesc Form1Desc{
+    .Name = "Form1",
+    .Caption = "Miaulet",
+    .BorderStyle = bsNone,
+    .Position = poDesigned,
+    .FormStyle = fsStayOnTop,
+    .Left = 0,
+    .Top = 0,
+    .ClientWidth = 320,
+    .ClientHeight = 256,
+    .Color = clFuchsia,
+    .TransparentColor = true,
+    .TransparentColorValue = clFuchsia,
+    .OnCreate = "FormCreate",
+    .OnPaint = "FormPaint",
+};
+
+namespace {
+
+constexpr THandlerEntry<TForm1> Handlers[] = {
+    {"FormCreate", &TForm1::FormCreate},
+    {"FormPaint", &TForm1::FormPaint},
+    {"Timer1Timer", &TForm1::Timer1Timer},
+    {"mniSettingsClick", &TForm1::mniSettingsClick},
+    {"mniAboutClick", &TForm1::mniAboutClick},
+    {"mniExitClick", &TForm1::mniExitClick},
+};
+
+constexpr int DefaultZoom = 2;
+// The tick repaints a little beyond the cat's square on every side.
+constexpr int RepaintMargin = 2;
+
+int ScaleIndexOf(int zoom, int designedIndex) {
+    switch (zoom) {
+        case 1: return 0;
+        case 2: return 1;
+        case 3: return 2;
+        default: return designedIndex;
+    }
+}
+
+int ZoomOfScaleIndex(int index) {
+    switch (index) {
+        case 2: return 3;
+        case 1: return 2;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm* owner)
+    : TForm(Form1Desc, owner),
+      Timer1(*this, Timer1Desc.Interval),
+      TrayIcon1(*this),
+      mniSettings(AddMenuItem(PopupMenu1Items[0])),
+      mniAbout(AddMenuItem(PopupMenu1Items[1])),
+      N1(AddMenuItem(PopupMenu1Items[2])),
+      mniExit(AddMenuItem(PopupMenu1Items[3])) {
+    Timer1.OnTimer = BindHandler(*this, Timer1Desc.OnTimer, Handlers);
+    TrayIcon1.PopupMenu = &PopupMenu1;
+    OnCreate = BindHandler(*this, Desc.OnCreate, Handlers);
+    OnPaint = BindHandler(*this, Desc.OnPaint, Handlers);
+}
+
+TForm1::~TForm1() {
+    Cat.reset();
+}
+
+TMenuItem& TForm1::AddMenuItem(const MenuItemDesc& item) {
+    auto& added = PopupMenu1.Items.emplace_back(std::make_unique<TMenuItem>(item.Name, item.Caption));
+    added->OnClick = BindHandler(*this, item.OnClick, Handlers);
+    return *added;
+}
+
+void TForm1::FormCreate(TObject*) {
+    AlphaBlend = false;
+    TransparentColor = true;
+    TransparentColorValue = clFuchsia;
+    Color = clFuchsia;
+    BorderStyle = bsNone;
+    Left = 0;
+    Top = 0;
+    SetWidth(Screen.Width());
+    SetHeight(Screen.Height());
+    const int areaWidth = ClientWidth;
+    const int areaHeight = ClientHeight;
+    Cat = std::make_unique<CatActor>(areaWidth, areaHeight, DefaultZoom);
+    LoadSettings();
+    TrayIcon1.Icon = Application.Icon;
+    TrayIcon1.Hint = "Miaulet";
+    TrayIcon1.SetVisible(true);
+}
+
+void TForm1::Timer1Timer(TObject*) {
+    const TPoint p = ScreenToClient(Mouse.CursorPos());
+    const TRect before = Cat->bounds();
+    Cat->step(p.x, p.y);
+    const TRect after = Cat->bounds();
+    TRect u{};
+    UnionRect(u, before, after);
+    u.Left -= RepaintMargin;
+    u.Top -= RepaintMargin;
+    u.Right += RepaintMargin;
+    u.Bottom += RepaintMargin;
+    InvalidateRect(Handle(), &u, true);
+}
+
+void TForm1::FormPaint(TObject*) {
+    Cat->draw(Canvas());
+}
+
+void TForm1::mniSettingsClick(TObject*) {
+    // Owned here so that the dialog is gone before any error travels on.
+    const auto dialog = std::make_unique<TfrmSettings>(this);
+    dialog->tbSpeed.SetPosition(static_cast<int>(Cat->speed));
+    dialog->SelectedColor = Cat->color;
+    dialog->shColor.Brush.Color = Cat->color;
+    dialog->shColor.Changed();
+    dialog->cbScale.ItemIndex = ScaleIndexOf(Cat->scale, dialog->cbScale.ItemIndex);
+    dialog->cbScale.Changed();
+
+    if (dialog->ShowModal() != mrOk) return;
+    Cat->speed = static_cast<double>(dialog->tbSpeed.Position);
+    Cat->setColor(dialog->SelectedColor);
+    Cat->setScale(ZoomOfScaleIndex(dialog->cbScale.ItemIndex));
+    SaveSettings();
+    Invalidate();
+}
+
+void TForm1::mniAboutClick(TObject*) {
+    const auto dialog = std::make_unique<TfrmAbout>(this);
+    dialog->ShowModal();
+}
+
+void TForm1::mniExitClick(TObject*) {
+    Application.Terminate();
+}
+
+void TForm1::LoadSettings() {
+    ::LoadSettings(*Cat, SettingsPath());
+}
+
+void TForm1::SaveSettings() {
+    ::SaveSettings(*Cat, SettingsPath());
+}

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -125,6 +127,8 @@ class TTrackBar : public TControl {
 public:
     TTrackBar(TForm& owner, const ControlDesc& desc);
     int Min, Max, Position;
+    // As a native trackbar does: a position outside Min..Max shows at the nearer end.
+    void SetPosition(int position);
 };
 
 class TComboBox : public TControl {
@@ -323,6 +327,26 @@ public:
 extern TApplication Application;
 extern TScreen Screen;
 extern TMouse Mouse;
+
+// A form class binds the handler names of its stored description to its own
+// methods through a table of these. No name binds nothing; an unknown name is a
+// slip in the table and throws.
+template <class F>
+struct THandlerEntry {
+    const char* Name;
+    void (F::*Method)(TObject* Sender);
+};
+
+template <class F, std::size_t N>
+TNotifyEvent BindHandler(F& form, const char* name, const THandlerEntry<F> (&handlers)[N]) {
+    if (!name) return {};
+    for (const auto& h : handlers) {
+        if (std::string_view(h.Name) == name) {
+            return [&form, method = h.Method](TObject* sender) { (form.*method)(sender); };
+        }
+    }
+    throw std::logic_error(std::string("no handler named ") + name);
+}
 
 // Runs a handler the way the message loop does: an error escaping it is shown
 // with Application.ShowException and goes no further.

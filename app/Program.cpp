@@ -1,0 +1,18 @@
+#include "app/Program.h"
+
+#include "app/Unit1.h"
+#include "platform/forms.h"
+
+int ProgramMain() {
+    try {
+        Application.Initialize();
+        Application.CreateForm(Form1);
+        Application.Run();
+    } catch (const Exception& e) {
+        Application.ShowException(e);
+    }
+    // The platform's shutdown: the windows go, the overlay taking its cat with it.
+    Application.DestroyForms();
+    Form1 = nullptr;
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The overlay window: a borderless, top-most, screen-sized form whose key
+// colour is see-through, so only the cat shows. It owns the cat, ticks it,
+// paints it, and carries the tray icon with the program's three commands.
+#include <memory>
+
+#include "engine/CatActor.h"
+#include "platform/forms.h"
+
+struct TimerDesc {
+    int Interval;
+    const char* OnTimer;
+};
+
+struct MenuItemDesc {
+    const char* Name;
+    const char* Caption;
+    const char* OnClick;  // null: no command (the separator)
+};
+
+// The window's stored description and that of its components.
+extern const FormDesc Form1Desc;
+inline constexpr TimerDesc Timer1Desc{125, "Timer1Timer"};
+inline constexpr MenuItemDesc PopupMenu1Items[] = {
+    {"mniSettings", "&Settings...", "mniSettingsClick"},
+    {"mniAbout", "About Miaulet...", "mniAboutClick"},
+    {"N1", "-", nullptr},
+    {"mniExit", "E&xit", "mniExitClick"},
+};
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TForm* owner);
+    ~TForm1() override;
+
+    TTimer Timer1;
+    TTrayIcon TrayIcon1;
+    TPopupMenu PopupMenu1;
+    TMenuItem& mniSettings;
+    TMenuItem& mniAbout;
+    TMenuItem& N1;
+    TMenuItem& mniExit;
+
+    void FormCreate(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
+    void FormPaint(TObject* Sender);
+    void mniSettingsClick(TObject* Sender);
+    void mniAboutClick(TObject* Sender);
+    void mniExitClick(TObject* Sender);
+
+    void LoadSettings();
+    void SaveSettings();
+
+    // Null until FormCreate has run.
+    const CatActor* cat() const { return Cat.get(); }
+
+private:
+    TMenuItem& AddMenuItem(const MenuItemDesc& item);
+    std::unique_ptr<CatActor> Cat;
+};
+
+extern TForm1* Form1;

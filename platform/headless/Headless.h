@@ -1,0 +1,81 @@
+#pragma once
+// The in-process backend: no window system, everything scripted or recorded,
+// so the program's own logic can be driven and watched from a test.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+
+namespace headless {
+
+struct Invalidation {
+    const TForm* Form = nullptr;  // null: a handle that names no form
+    bool Whole = false;           // the whole window; Rect is then its client rectangle
+    TRect Rect{};                 // as asked, before clipping
+    bool Erase = false;
+};
+
+// Scripts ------------------------------------------------------------------
+
+void SetScreenSize(int width, int height);
+void SetCursorPos(TPoint p);
+
+// What ShowModal does with a dialog: may read and change its controls, click
+// its buttons, tick the overlay, and returns the modal result. mrNone takes the
+// form's ModalResult as the buttons left it, and mrCancel when there is none.
+// Without a script every dialog is cancelled.
+using ModalScript = std::function<int(TForm& dialog)>;
+void SetModalScript(ModalScript script);
+
+// Answers for the colour dialog, first in first out: a colour confirms it,
+// nullopt cancels it. An empty queue cancels.
+void QueueColorResult(std::optional<TColor> result);
+
+// What Run does after it has shown the main form; without one Run returns at once.
+using RunScript = std::function<void(TApplication& app, TForm& mainForm)>;
+void SetRunScript(RunScript script);
+
+// Driving --------------------------------------------------------------------
+
+// One message-loop timer round: every enabled timer's OnTimer, as Dispatch runs it.
+void Tick(int count = 1);
+// The pending repaint of the main form, if any: the background first when an
+// erase was asked, then OnPaint over a canvas of just the invalid area.
+void Paint();
+
+// Watching --------------------------------------------------------------------
+
+const std::vector<Invalidation>& Invalidations();
+void ClearInvalidations();
+// The main form's merged invalid area, clipped to its client rectangle (empty: none).
+TRect PendingArea();
+bool PendingErase();
+int PaintCount();
+
+// The main form's pixels as painted so far (0x00BBGGRR), its client size.
+TColor Pixel(int x, int y);
+int FramebufferWidth();
+int FramebufferHeight();
+
+// In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
+// "exception <message>", "open <target>", "terminate", "tray <visible 0/1>".
+const std::vector<std::string>& Events();
+void ClearEvents();
+const std::vector<std::string>& ShownExceptions();
+const std::vector<std::string>& OpenedUrls();
+// The colour each run of the colour dialog was preset with.
+const std::vector<TColor>& ColorDialogPresets();
+bool TerminateCalled();
+const std::vector<TTrayIcon*>& TrayIcons();
+// The icon Initialize hands the application.
+TIcon ApplicationIcon();
+
+// Destroys every form the application holds, clears every script and record,
+// and returns to a 1024 x 768 screen with the pointer at (0, 0).
+void Reset();
+
+}  // namespace headless
