@@ -1,0 +1,48 @@
+#include "sprites/IconImage.h"
+
+#include "sprites/SpriteTable.h"
+
+namespace {
+
+bool spritePixel(const SpriteDef& s, int x, int y)
+{
+    const int stride = (s.width + 7) / 8;
+    return (s.bits[y * stride + x / 8] >> (x % 8)) & 1u;
+}
+
+// Each icon pixel looks at a grid of points over the part of the sprite it
+// covers. Enlarging keeps a pixel when at least half of it is line, which is a
+// clean doubling at 64 and at 48 keeps every line 1 or 2 pixels wide. Shrinking
+// keeps a pixel when any of it is line, so a 1-pixel line never breaks up.
+bool covered(const SpriteDef& s, int size, int ix, int iy)
+{
+    constexpr int Samples = 6;
+    int hits = 0;
+    for (int sy = 0; sy < Samples; ++sy)
+        for (int sx = 0; sx < Samples; ++sx) {
+            // Sample centres in sprite pixels, kept in integers: ((2i+1)/2S) * w / size.
+            const int px = ((ix * Samples + sx) * 2 + 1) * s.width / (2 * Samples * size);
+            const int py = ((iy * Samples + sy) * 2 + 1) * s.height / (2 * Samples * size);
+            hits += spritePixel(s, px, py);
+        }
+    const int total = Samples * Samples;
+    return size < s.width ? hits > 0 : 2 * hits >= total;
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> MakeIconImage(int size)
+{
+    auto icon = std::make_unique<TBitmap>();
+    icon->PixelFormat = pf24bit;
+    icon->SetSize(size, size);
+    TCanvas& c = icon->Canvas();
+    c.Brush.Color = clWhite;
+    c.FillRect(TRect{0, 0, size, size});
+    const SpriteDef& seated = SpriteTable[0];
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (covered(seated, size, x, y))
+                c.SetPixel(x, y, clBlack);
+    return icon;
+}

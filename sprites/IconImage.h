@@ -1,0 +1,10 @@
+#pragma once
+// The program's icon: the seated cat in black on a white square. Both the
+// Windows icon file and the Linux tray icon are made from this one picture.
+#include <memory>
+
+#include "platform/graphics.h"
+
+// size is the icon's edge in pixels (16, 32, 48 and 64 are the ones in use).
+// 32 is the sprite itself and 64 doubles it; other sizes are resampled from it.
+std::unique_ptr<TBitmap> MakeIconImage(int size);
