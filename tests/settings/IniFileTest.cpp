@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "TestDir.h"
+#include "platform/inifiles.h"
+#include "platform/sysutils.h"
+#include "settings/SettingsFile.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+std::string SaveErrorOf(TIniFile& ini)
+{
+    try {
+        ini.UpdateFile();
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "(no error)";
+}
+
+std::string Reason(int code) { return std::system_category().message(code); }
+
+}  // namespace
+
+// --- Reading values -------------------------------------------------------------------------------------------
+
+struct ValueCase {
+    const char* text;
+    std::optional<int> expected;  // nullopt: the default
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class IniValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(IniValue, ReadsIntegersAndRejectsEverythingElse)
+{
+    TestDir dir;
+    const fs::path file = dir / "v.ini";
+    WriteBytes(file, std::string("[S]\nK=") + GetParam().text + "\n");
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("S", "K", 4242), GetParam().expected.value_or(4242)) << "value text: " << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notations, IniValue,
+    ::testing::Values(
+        ValueCase{"16", 16}, ValueCase{"-4", -4}, ValueCase{"+7", 7}, ValueCase{"00017", 17},
+        ValueCase{" \t12\t ", 12}, ValueCase{"0x1F", 31}, ValueCase{"0X1f", 31}, ValueCase{"$ff", 255},
+        ValueCase{"-0x10", -16}, ValueCase{"0x00000000000000FF", 255}, ValueCase{"2147483647", INT_MAX},
+        ValueCase{"-2147483648", INT_MIN},
+        // Hex is a 32-bit pattern: the top bit makes it negative.
+        ValueCase{"0xFFFFFFFF", -1}, ValueCase{"0x80000000", INT_MIN}, ValueCase{"$7FFFFFFF", INT_MAX},
+        // Out of range.
+        ValueCase{"2147483648", std::nullopt}, ValueCase{"-2147483649", std::nullopt},
+        ValueCase{"0x100000000", std::nullopt}, ValueCase{"99999999999999999999", std::nullopt},
+        // Not an integer.
+        ValueCase{"", std::nullopt}, ValueCase{"abc", std::nullopt}, ValueCase{"12abc", std::nullopt},
+        ValueCase{"1 2", std::nullopt}, ValueCase{"16 ; fast", std::nullopt}, ValueCase{"1e3", std::nullopt},
+        ValueCase{"1.0", std::nullopt}, ValueCase{"-", std::nullopt}, ValueCase{"+-1", std::nullopt},
+        ValueCase{"0x", std::nullopt}, ValueCase{"$", std::nullopt}, ValueCase{"0xG", std::nullopt},
+        ValueCase{"\"16\"", std::nullopt}, ValueCase{"\xE2\x88\x92" "5", std::nullopt},
+        ValueCase{"\xEF\xBC\x91", std::nullopt}));
+
+// --- The fixture: BOM, CRLF, comments, other sections, duplicates --------------------------------------------
+
+namespace {
+
+const std::string Fixture =
+    "\xEF\xBB\xBF; Miaulet settings\r\n"
+    "Speed=1\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "Speed=2\r\n"
+    "\r\n"
+    "[ settings ]\r\n"
+    "# hand-edited\r\n"
+    "  speed  =  5  \r\n"
+    ";Scale=9\r\n"
+    "SPEED=6\r\n"
+    "Name=Tom\r\n"
+    "\r\n"
+    "\r\n"
+    "[Settings]\r\n"
+    "Scale=7\r\n"
+    "Color=255\r\n"
+    "a line of its own\r\n";
+
+}  // namespace
+
+TEST(IniFile, ReadsTheFirstOfDuplicatesCaseAndBlanksIgnored)
+{
+    TestDir dir;
+    const fs::path file = dir / "f.ini";
+    WriteBytes(file, Fixture);
+    const TIniFile ini(file);
+
+    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", -1), 5);   // " settings " / "  speed  =  5  ", not SPEED=6
+    EXPECT_EQ(ini.ReadInteger("SETTINGS", "speed", -1), 5);
+    EXPECT_EQ(ini.ReadInteger("Other", "Speed", -1), 2);      // not the key above every section
+    EXPECT_EQ(ini.ReadInteger("Settings", "Scale", -1), -1);  // commented out; the second [Settings] is not read
+    EXPECT_EQ(ini.ReadInteger("Settings", "Color", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Name", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("Missing", "Speed", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("", "Speed", -1), -1);
+}
+
+TEST(IniFile, WritesInPlaceOrAtTheSectionsEndAndKeepsEveryOtherByte)
+{
+    TestDir dir;
+    const fs::path file = dir / "f.ini";
+    WriteBytes(file, Fixture);
+    TIniFile ini(file);
+    ini.WriteInteger("settings", "SPEED", 20);
+    ini.WriteInteger("Settings", "Scale", 3);
+    ini.WriteInteger("Settings", "Color", 16711935);
+    ini.WriteInteger("Extra", "Key", -1);
+    ini.UpdateFile();
+
+    EXPECT_EQ(ReadBytes(file),
+              "\xEF\xBB\xBF; Miaulet settings\r\n"
+              "Speed=1\r\n"
+              "\r\n"
+              "[Other]\r\n"
+              "Speed=2\r\n"
+              "\r\n"
+              "[ settings ]\r\n"
+              "# hand-edited\r\n"
+              "  speed  =  20  \r\n"
+              ";Scale=9\r\n"
+              "SPEED=6\r\n"
+              "Name=Tom\r\n"
+              "Scale=3\r\n"
+              "Color=16711935\r\n"
+              "\r\n"
+              "\r\n"
+              "[Settings]\r\n"
+              "Scale=7\r\n"
+              "Color=255\r\n"
+              "a line of its own\r\n"
+              "\r\n"
+              "[Extra]\r\n"
+              "Key=-1\r\n");
+
+    const TIniFile reread(file);
+    EXPECT_EQ(reread.ReadInteger("Settings", "Speed", 0), 20);
+    EXPECT_EQ(reread.ReadInteger("Settings", "Scale", 0), 3);
+    EXPECT_EQ(reread.ReadInteger("Settings", "Color", 0), 16711935);
+    EXPECT_EQ(reread.ReadInteger("Extra", "Key", 0), -1);
+}
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string after;                  // after writing Settings/Speed=16
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class IniWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWrite, ChangesOnlyWhatTheWriteNeeds)
+{
+    TestDir dir;
+    const fs::path file = dir / "w.ini";
+    if (GetParam().before) WriteBytes(file, *GetParam().before);
+    TIniFile ini(file);
+    ini.WriteInteger("Settings", "Speed", 16);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadBytes(file), GetParam().after);
+}
+
+#ifdef _WIN32
+#define NL "\r\n"
+#else
+#define NL "\n"
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, IniWrite,
+    ::testing::Values(
+        WriteCase{"NoFile", std::nullopt, "[Settings]" NL "Speed=16" NL},
+        WriteCase{"EmptyFile", "", "[Settings]" NL "Speed=16" NL},
+        WriteCase{"OnlyBom", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Settings]" NL "Speed=16" NL},
+        WriteCase{"OneLineNoNewline", "; hi", "; hi" NL NL "[Settings]" NL "Speed=16" NL},
+        WriteCase{"LfWithoutFinalNewline", "[Other]\nA=1", "[Other]\nA=1\n\n[Settings]\nSpeed=16\n"},
+        WriteCase{"CrlfFollowsFirstLine", "[Other]\r\nA=1\n", "[Other]\r\nA=1\n\r\n[Settings]\r\nSpeed=16\r\n"},
+        WriteCase{"AfterABlankLineNoSeparator", "[Other]\nA=1\n\n", "[Other]\nA=1\n\n[Settings]\nSpeed=16\n"},
+        WriteCase{"AppendToLastLineWithoutNewline", "[Settings]\nScale=1", "[Settings]\nScale=1\nSpeed=16\n"},
+        WriteCase{"SectionWithoutKeys", "[Settings]\n; note\n\n[Next]\n", "[Settings]\nSpeed=16\n; note\n\n[Next]\n"},
+        WriteCase{"EmptyValue", "[Settings]\nSpeed=\nx", "[Settings]\nSpeed=16\nx"},
+        WriteCase{"BlankValue", "[Settings]\r\nSpeed = \t\r\n", "[Settings]\r\nSpeed =16 \t\r\n"},
+        WriteCase{"InvalidValueReplaced", "[Settings]\nSpeed=fast ; comment\n", "[Settings]\nSpeed=16\n"},
+        WriteCase{"LoneCrAndNulKept", "a\rb\n\0c\n[Settings]\nSpeed=1\n"s,
+                  "a\rb\n\0c\n[Settings]\nSpeed=16\n"s},
+        WriteCase{"UnclosedBracketIsNoSection", "[Settings\nSpeed=1\n", "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniFile, KeepsWritesInMemoryUntilUpdateFile)
+{
+    TestDir dir;
+    const fs::path file = dir / "m.ini";
+    {
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadInteger("Settings", "Speed", 16), 16);
+        ini.UpdateFile();  // nothing written yet, so no file either
+        EXPECT_FALSE(fs::exists(file));
+        ini.WriteInteger("Settings", "Speed", 8);
+        EXPECT_EQ(ini.ReadInteger("settings", "speed", 16), 8);
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_FALSE(fs::exists(file)) << "the destructor must not save";
+
+    WriteBytes(file, "[Settings]\nSpeed=4\n");
+    {
+        TIniFile ini(file);
+        ini.WriteInteger("Settings", "Speed", 8);
+        EXPECT_EQ(ReadBytes(file), "[Settings]\nSpeed=4\n");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadBytes(file), "[Settings]\nSpeed=8\n");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"m.ini"});
+}
+
+TEST(IniFile, KeepsTheFilesPermissionsAndWritesThroughASymlink)
+{
+    TestDir dir;
+    const fs::path real = dir / "real.ini";
+    const fs::path link = dir / "link.ini";
+    WriteBytes(real, "[Settings]\nSpeed=4\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    fs::create_symlink("real.ini", link);
+
+    TIniFile ini(link);
+    ini.WriteInteger("Settings", "Speed", 9);
+    ini.UpdateFile();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(real), "[Settings]\nSpeed=9\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"link.ini", "real.ini"}));
+}
+
+// --- Failing saves (made so that they fail for root too) -----------------------------------------------------
+
+TEST(IniFile, SaveUnderARegularFileFailsAndNamesFileAndReason)
+{
+    TestDir dir;
+    WriteBytes(dir / "plain", "not a folder");
+    const fs::path file = dir / "plain" / "x.ini";
+
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", 16), 16);
+    ini.WriteInteger("Settings", "Speed", 1);
+    EXPECT_EQ(SaveErrorOf(ini), "Cannot save settings to " + file.string() + ": " + Reason(ENOTDIR));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"plain"});
+    EXPECT_EQ(ReadBytes(dir / "plain"), "not a folder");
+}
+
+TEST(IniFile, AFileThatCannotBeReadReadsAsEmptyAndIsNeverOverwritten)
+{
+    TestDir dir;
+    const fs::path file = dir / "folder.ini";
+    fs::create_directory(file);
+    WriteBytes(file / "inside", "x");
+
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", 16), 16);
+    ini.WriteInteger("Settings", "Speed", 1);
+    EXPECT_EQ(SaveErrorOf(ini), "Cannot save settings to " + file.string() + ": " + Reason(EISDIR));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"folder.ini"});
+    EXPECT_EQ(ReadBytes(file / "inside"), "x");
+}
+
+TEST(IniFile, AFailedRenameLeavesNoTemporaryFile)
+{
+    TestDir dir;
+    const fs::path file = dir / "late.ini";
+    TIniFile ini(file);
+    ini.WriteInteger("Settings", "Speed", 1);
+    // The path becomes a folder after the file was read: the temporary file is
+    // written, but cannot take the folder's place.
+    fs::create_directory(file);
+    WriteBytes(file / "inside", "x");
+
+    const std::string error = SaveErrorOf(ini);
+    EXPECT_EQ(error.rfind("Cannot save settings to " + file.string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"late.ini"});
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// --- Paths ---------------------------------------------------------------------------------------------------
+
+TEST(ChangeFileExt, ReplacesOnlyTheFileNamesLastExtension)
+{
+    struct Case {
+        const char* in;
+        const char* ext;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"/usr/bin/miaulet", ".ini", "/usr/bin/miaulet.ini"},
+        {"/opt/cat/miaulet.exe", ".ini", "/opt/cat/miaulet.ini"},
+        {"a.b/c", ".ini", "a.b/c.ini"},
+        {"a.b/c.d.e", ".ini", "a.b/c.d.ini"},
+        {"name.", ".ini", "name.ini"},
+        {".bashrc", ".ini", ".bashrc.ini"},  // a leading dot starts no extension
+        {"dir/.hidden", ".ini", "dir/.hidden.ini"},
+        {"dir/.hidden.cfg", ".ini", "dir/.hidden.ini"},
+        {"dir/..", ".ini", "dir/...ini"},
+        {"", ".ini", ".ini"},
+        {"/home/zo\xC3\xAB/chat.app/miaou.exe", ".ini", "/home/zo\xC3\xAB/chat.app/miaou.ini"},
+        {"x.exe", "", "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.in, c.ext), c.out) << "input: " << c.in;
+}
+
+#ifdef __linux__
+
+TEST(ParamStr, GivesOnlyTheExecutable)
+{
+    EXPECT_TRUE(fs::path(ParamStr(0)).is_absolute());
+    EXPECT_TRUE(fs::equivalent(ParamStr(0), "/proc/self/exe"));
+    EXPECT_EQ(ParamStr(1), "");
+    EXPECT_EQ(ParamStr(-1), "");
+}
+
+namespace {
+
+// Restores the variables the path rules read.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name)
+    {
+        if (const char* v = std::getenv(name)) old_ = v;
+    }
+    ~EnvGuard()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void set(const char* value)
+    {
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(SettingsPath, FollowsXdgConfigHomeOrHome)
+{
+    EnvGuard xdg("XDG_CONFIG_HOME");
+    EnvGuard home("HOME");
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"/x/cfg", "/home/u", "/x/cfg/miaulet"},
+        {nullptr, "/home/u", "/home/u/.config/miaulet"},
+        {"", "/home/u", "/home/u/.config/miaulet"},
+        {"relative/cfg", "/home/u", "/home/u/.config/miaulet"},
+    };
+    for (const Case& c : cases) {
+        xdg.set(c.xdg);
+        home.set(c.home);
+        EXPECT_EQ(SettingsPath(), fs::path(c.dir) / "settings_tests.ini") << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+class RenamedExecutable : public ::testing::Test {
+protected:
+    // Links the probe under another name and runs it; returns its two lines.
+    std::pair<std::string, std::string> run(const char* args)
+    {
+        const fs::path exe = dir / "renamed.cat";
+        std::error_code ec;
+        fs::create_hard_link(MIAULET_PATH_PROBE, exe, ec);
+        if (ec) fs::copy_file(MIAULET_PATH_PROBE, exe);
+        const fs::path out = dir / "out.txt";
+        const std::string command = "'" + exe.string() + "' " + args + " > '" + out.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string text = ReadBytes(out);
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string::npos) return {text, ""};
+        std::string second = text.substr(nl + 1);
+        if (!second.empty() && second.back() == '\n') second.pop_back();
+        return {text.substr(0, nl), second};
+    }
+
+    TestDir dir;
+    EnvGuard xdg{"XDG_CONFIG_HOME"};
+};
+
+TEST_F(RenamedExecutable, UsesASettingsFileOfItsOwnName)
+{
+    xdg.set((dir.path() / "cfg").c_str());
+    const auto [exe, settings] = run("");
+    EXPECT_EQ(exe, (dir / "renamed.cat").string());
+    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
+}
+
+TEST_F(RenamedExecutable, KeepsItsNameWhenDeletedWhileRunning)
+{
+    xdg.set((dir.path() / "cfg").c_str());
+    const auto [exe, settings] = run("--unlink-self");
+    EXPECT_FALSE(fs::exists(dir / "renamed.cat"));
+    EXPECT_EQ(exe, (dir / "renamed.cat").string());
+    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
+}
+
+#endif
