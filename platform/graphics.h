@@ -1,7 +1,9 @@
 #pragma once
 // Portable pixel surfaces: colours, points, rectangles, a 24-bit bitmap and a
 // canvas that draws into any pixel buffer. Standard C++ only.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // 0x00BBGGRR: red in the lowest byte.
@@ -88,6 +90,12 @@ private:
     int stride_ = 0;
     TPoint origin_{};
     TRect clip_{};
+    unsigned clipWidth_ = 0;  // of clip_, kept with it for the per-pixel test
+    unsigned clipHeight_ = 0;
+    // The bitmap whose pixels this canvas draws on, told of every change so that it
+    // can keep its map of drawn pixels current.
+    TBitmap* owner_ = nullptr;
+    friend class TBitmap;
 };
 
 // A 24-bit image. Pixels are stored as 0x00BBGGRR; the top byte of a colour
@@ -110,12 +118,45 @@ public:
 
     TCanvas& Canvas() { return canvas_; }
     const TCanvas& Canvas() const { return canvas_; }
-    const std::uint32_t* Bits() const { return pixels_.data(); }
+    const std::uint32_t* Bits() const { return pixels_.get(); }
 
 private:
+    friend class TCanvas;
     void resize(int w, int h);
+    // One bit per pixel, in the pixels' own order (bit i for pixel i), set where
+    // the pixel differs from clFuchsia, with a spare word at the end. Kept current
+    // on every change, so drawing finds the runs of visible pixels a word at a time.
+    // Writing through Canvas().Bits() passes it by; the image's canvas does not.
+    void markPixel(std::size_t index, bool drawn);
+    void markRect(int x0, int y0, int x1, int y1, bool drawn);
+    void rescanRect(int x0, int y0, int x1, int y1);
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> pixels_;
+    // Left uninitialised by the allocation and filled once, as a new image is
+    // almost always filled again straight away.
+    std::unique_ptr<std::uint32_t[]> pixels_;
+    std::unique_ptr<std::uint64_t[]> mask_;
     TCanvas canvas_;
 };
+
+// Defined here so that building an image pixel by pixel costs no call per pixel.
+inline void TCanvas::SetPixel(int x, int y, TColor c)
+{
+    // One unsigned comparison per axis covers both sides of the clip.
+    if (static_cast<unsigned>(x) - static_cast<unsigned>(clip_.Left) >= clipWidth_ ||
+        static_cast<unsigned>(y) - static_cast<unsigned>(clip_.Top) >= clipHeight_)
+        return;
+    const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(y - origin_.y) * stride_ + (x - origin_.x);
+    const std::uint32_t v = static_cast<std::uint32_t>(c) & 0xFFFFFFu;
+    pixels_[index] = v;
+    // A bitmap's own canvas has no origin and no padding: its index is the bitmap's.
+    if (owner_)
+        owner_->markPixel(static_cast<std::size_t>(index), v != static_cast<std::uint32_t>(clFuchsia));
+}
+
+inline void TBitmap::markPixel(std::size_t index, bool drawn)
+{
+    std::uint64_t& word = mask_[index >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+    word = drawn ? word | bit : word & ~bit;
+}

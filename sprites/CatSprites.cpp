@@ -1,0 +1,90 @@
+#include <bit>
+#include <climits>
+#include <cstdint>
+
+#include "engine/CatActor.h"
+#include "sprites/FramePairs.h"
+#include "sprites/SpriteTable.h"
+
+namespace {
+
+int saturate(std::int64_t v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+}  // namespace
+
+void CatActor::rebuildSprites()
+{
+    for (auto& sprite : sprites)
+        sprite.reset();
+    sprites.clear();
+    // A failure part-way leaves the images built so far and the old frame pairs.
+    sprites.reserve(SpriteTable.size());
+    for (const SpriteDef& def : SpriteTable)
+        sprites.push_back(buildSprite(def.bits, def.width, def.height));
+    for (int s = 0; s < CatStateCount; ++s)
+        framePairs[static_cast<CatState>(s)] = FramePairs[s];
+}
+
+void CatActor::setColor(TColor newColor)
+{
+    color = newColor;
+    rebuildSprites();
+}
+
+std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int width, int height) const
+{
+    auto image = std::make_unique<TBitmap>();
+    image->PixelFormat = pf24bit;
+    image->SetWidth(width);
+    image->SetHeight(height);
+    TCanvas& canvas = image->Canvas();
+    canvas.Brush.Color = clFuchsia;
+    canvas.FillRect({0, 0, width, height});
+    const int stride = (width + 7) / 8;
+    const TColor ink = color;  // a local, which the pixel writes cannot be taken to change
+    // Line art is mostly background: four bytes at a time are passed over when
+    // clear, and only set bits cost a pixel write.
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* line = bits + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int byte = 0; byte < stride; byte += 4) {
+            std::uint32_t set = 0;
+            if (byte + 4 <= stride)
+                set = line[byte] | std::uint32_t{line[byte + 1]} << 8 | std::uint32_t{line[byte + 2]} << 16 |
+                      std::uint32_t{line[byte + 3]} << 24;
+            else
+                for (int k = 0; byte + k < stride; ++k)
+                    set |= std::uint32_t{line[byte + k]} << (8 * k);
+            while (set != 0) {
+                const int col = byte * 8 + std::countr_zero(set);
+                set &= set - 1;
+                if (col < width)
+                    canvas.SetPixel(col, row, ink);
+            }
+        }
+    }
+    image->Transparent = true;
+    image->TransparentColor = clFuchsia;
+    return image;
+}
+
+void CatActor::draw(TCanvas& canvas) const
+{
+    const auto pair = framePairs.find(state);
+    const auto [first, second] = pair != framePairs.end() ? pair->second : std::pair<int, int>{0, 0};
+    // Masks give the mathematical remainder for a counter set below zero.
+    const bool firstFrame = state == CatState::Sleep ? (tickCount & 7) < 4 : (tickCount & 1) == 0;
+    const int frame = firstFrame ? first : second;
+    // After a rebuild that failed part-way some indices have no image: draw nothing.
+    if (frame < 0 || static_cast<std::size_t>(frame) >= sprites.size() || !sprites[frame])
+        return;
+    const TBitmap& image = *sprites[frame];
+    if (scale == 1) {
+        canvas.Draw(x, y, image);
+        return;
+    }
+    const std::int64_t edge = std::int64_t{scale} * SpriteSize;
+    canvas.StretchDraw({x, y, saturate(x + edge), saturate(y + edge)}, image);
+}

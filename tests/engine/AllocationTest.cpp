@@ -1,0 +1,135 @@
+// Replaces the global allocation functions to count, and on request fail,
+// allocations: the tick and the paint must not allocate, and a rebuild that runs
+// out of memory part-way must leave a cat that still draws safely.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/CatActor.h"
+#include "tests/engine/Surface.h"
+
+namespace {
+long gAllocations = 0;
+long gFailAfter = -1;  // allocations left before one fails; -1 never
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    ++gAllocations;
+    if (gFailAfter == 0)
+        throw std::bad_alloc();
+    if (gFailAfter > 0)
+        --gFailAfter;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// The array forms too: a sanitizer's runtime would otherwise take them.
+void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// Walks the cat through waking, runs in every direction, arrivals and rest.
+void exercise(CatActor& cat, int steps)
+{
+    const int path[][2] = {{900, 500}, {100, 100}, {1800, 100}, {1800, 1000}, {100, 1000}, {-400, 500}, {960, -300}};
+    for (int i = 0; i < steps; ++i) {
+        const auto& p = path[(i / 40) % 7];
+        cat.step(p[0], p[1]);
+    }
+}
+
+TEST(Allocation, StepAllocatesNothing)
+{
+    CatActor cat(1920, 1080, 2);
+    exercise(cat, 300);  // warm up
+    const long before = gAllocations;
+    exercise(cat, 3000);
+    for (int s = 0; s < 20; ++s) {
+        cat.state = static_cast<CatState>(s);
+        cat.step(5, 5);
+    }
+    EXPECT_EQ(gAllocations, before);
+}
+
+TEST(Allocation, DrawAllocatesNothing)
+{
+    CatActor cat(1920, 1080, 1);
+    Surface screen(400, 300, clFuchsia, {50, 50});
+    screen.canvas.SetClip({60, 60, 300, 200});
+    cat.x = 100;
+    cat.y = 80;
+    cat.draw(screen.canvas);  // warm up
+    const long before = gAllocations;
+    for (const int zoom : {1, 2, 3, 10000}) {
+        cat.setScale(zoom);
+        cat.x = 100;
+        cat.y = 80;
+        for (int s = 0; s < 18; ++s) {
+            cat.state = static_cast<CatState>(s);
+            for (int tick = 0; tick < 8; ++tick) {
+                cat.tickCount = tick;
+                cat.draw(screen.canvas);
+            }
+        }
+    }
+    EXPECT_EQ(gAllocations, before);
+}
+
+TEST(Allocation, ARebuildThatFailsPartWayLeavesFewerImagesAndTheOldPairs)
+{
+    CatActor cat(1920, 1080, 1);
+    long before = gAllocations;
+    cat.rebuildSprites();
+    const long perRebuild = gAllocations - before;
+    ASSERT_GT(perRebuild, 32);
+
+    cat.framePairs[CatState::Sit] = {5, 5};  // a marker the failed rebuild must not reach
+    gFailAfter = perRebuild / 2;
+    EXPECT_THROW(cat.setColor(clRed), std::bad_alloc);
+    gFailAfter = -1;
+    ASSERT_GT(cat.sprites.size(), 0U);
+    ASSERT_LT(cat.sprites.size(), 32U);
+    EXPECT_EQ(cat.framePairs.at(CatState::Sit), (std::pair<int, int>{5, 5}));
+    EXPECT_EQ(cat.sprites[0]->Canvas().Pixel(0, 0) == clFuchsia || cat.sprites[0]->Canvas().Pixel(0, 0) == clRed,
+              true);
+
+    cat.x = 0;
+    cat.y = 0;
+    cat.state = CatState::ClawRight;  // frames 30 and 31: not held
+    Surface screen(64, 64, clWhite);
+    for (int tick = 0; tick < 2; ++tick) {
+        cat.tickCount = tick;
+        cat.draw(screen.canvas);
+    }
+    EXPECT_EQ(screen.count(clWhite), 64 * 64);
+    cat.state = CatState::Sit;
+    cat.framePairs[CatState::Sit] = {0, 0};
+    cat.draw(screen.canvas);
+    EXPECT_GT(screen.count(clRed), 0);
+
+    cat.setColor(clBlack);  // recovers
+    EXPECT_EQ(cat.sprites.size(), 32U);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/CatActor.h"
+#include "tests/engine/Surface.h"
+
+namespace {
+
+constexpr TColor kBackground = 0x123456;
+
+// A test pattern in which every drawn pixel has its own colour, so a pixel copied
+// to the wrong place shows; about two in five pixels are left out.
+bool patternDrawn(int i, int j)
+{
+    const int k = (i * 7 + j * 3) % 5;
+    return k != 1 && k != 3;
+}
+TColor patternColour(int i, int j)
+{
+    return 0x100000 + i * 256 + j;
+}
+std::unique_ptr<TBitmap> patternImage()
+{
+    auto img = std::make_unique<TBitmap>();
+    img->SetSize(32, 32);
+    img->Canvas().Brush.Color = clFuchsia;
+    img->Canvas().FillRect({0, 0, 32, 32});
+    for (int j = 0; j < 32; ++j)
+        for (int i = 0; i < 32; ++i)
+            if (patternDrawn(i, j))
+                img->Canvas().SetPixel(i, j, patternColour(i, j));
+    img->Transparent = true;
+    img->TransparentColor = clFuchsia;
+    return img;
+}
+
+// What (cx, cy) must show after drawing the pattern at (x, y) enlarged s times.
+TColor expected(std::int64_t x, std::int64_t y, std::int64_t s, int cx, int cy)
+{
+    const std::int64_t i = cx - x;
+    const std::int64_t j = cy - y;
+    if (i < 0 || j < 0 || i >= 32 * s || j >= 32 * s)
+        return kBackground;
+    const int pi = static_cast<int>(i / s);
+    const int pj = static_cast<int>(j / s);
+    return patternDrawn(pi, pj) ? patternColour(pi, pj) : kBackground;
+}
+
+// A sitting cat whose sprite 0 is the pattern.
+struct PatternCat : CatActor {
+    PatternCat(int px, int py, int zoom) : CatActor(1920, 1080, zoom)
+    {
+        x = px;
+        y = py;
+        sprites[0] = patternImage();
+    }
+};
+
+void expectSurface(const Surface& screen, const PatternCat& cat, const TRect& clip, const char* what)
+{
+    const TPoint o = screen.canvas.Origin();
+    for (int by = 0; by < screen.height; ++by)
+        for (int bx = 0; bx < screen.width; ++bx) {
+            const int cx = o.x + bx;
+            const int cy = o.y + by;
+            const bool inClip = cx >= clip.Left && cx < clip.Right && cy >= clip.Top && cy < clip.Bottom;
+            const TColor want = inClip ? expected(cat.x, cat.y, cat.scale, cx, cy) : kBackground;
+            ASSERT_EQ(screen.at(cx, cy), want) << what << " at " << cx << "," << cy;
+        }
+}
+
+TEST(Draw, PicksTheFrameByStateAndTick)
+{
+    struct Case { CatState state; int tick; int sprite; };
+    const Case cases[] = {
+        {CatState::Sit, 0, 0},      {CatState::Sit, 1, 0},       {CatState::Lick, 0, 1},
+        {CatState::Lick, 1, 0},     {CatState::Lick, 2, 1},      {CatState::Scratch, 0, 2},
+        {CatState::Scratch, 1, 3},  {CatState::Yawn, 1, 4},      {CatState::Alert, 5, 7},
+        {CatState::Sleep, 0, 5},    {CatState::Sleep, 3, 5},     {CatState::Sleep, 4, 6},
+        {CatState::Sleep, 7, 6},    {CatState::Sleep, 8, 5},     {CatState::Sleep, 9996, 6},
+        {CatState::Sleep, 9998, 6}, {CatState::RunRight, 10, 14}, {CatState::RunRight, 11, 15},
+        {CatState::RunRight, 9998, 14}, {CatState::ClawRight, 1, 31}, {CatState::RunUp, 0, 8},
+        {CatState::Lick, -1, 0},    {CatState::Sleep, -1, 6},    {CatState::Sleep, INT_MIN, 5},
+        {static_cast<CatState>(40), 1, 0},
+    };
+    CatActor cat(1920, 1080, 1);
+    cat.x = 0;
+    cat.y = 0;
+    for (int i = 0; i < 32; ++i)
+        cat.sprites[i] = solidImage(0x100 + i);
+    for (const Case& c : cases) {
+        cat.state = c.state;
+        cat.tickCount = c.tick;
+        Surface screen(32, 32, kBackground);
+        cat.draw(screen.canvas);
+        EXPECT_EQ(screen.at(0, 0), 0x100 + c.sprite) << "state " << static_cast<int>(c.state) << " tick " << c.tick;
+        EXPECT_EQ(screen.count(0x100 + c.sprite), 32 * 32);
+    }
+}
+
+TEST(Draw, CopiesWholePixelBlocksAndLeavesTheKeyOut)
+{
+    struct Case { int x, y, zoom; };
+    const Case cases[] = {
+        {100, 50, 1}, {100, 50, 2}, {100, 50, 3},
+        {-10, -7, 2},  // partly off the top-left
+        {290, 190, 3}, {-95, 20, 3},
+    };
+    for (const Case& c : cases) {
+        PatternCat cat(c.x, c.y, c.zoom);
+        Surface screen(300, 200, kBackground);
+        cat.draw(screen.canvas);
+        expectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "whole canvas");
+    }
+}
+
+TEST(Draw, ZoomOneCoversExactlyTheCatsRectangle)
+{
+    CatActor cat(1920, 1080, 1);
+    cat.x = 100;
+    cat.y = 50;
+    cat.sprites[0] = solidImage(clRed);
+    Surface screen(300, 200, kBackground);
+    cat.draw(screen.canvas);
+    EXPECT_EQ(screen.count(clRed), 32 * 32);
+    EXPECT_EQ(screen.at(100, 50), clRed);
+    EXPECT_EQ(screen.at(131, 81), clRed);
+    EXPECT_EQ(screen.at(132, 81), kBackground);
+    EXPECT_EQ(screen.at(99, 50), kBackground);
+
+    cat.setScale(3);
+    Surface zoomed(300, 200, kBackground);
+    cat.draw(zoomed.canvas);
+    EXPECT_EQ(zoomed.count(clRed), 96 * 96);
+    EXPECT_EQ(zoomed.at(195, 145), clRed);
+    EXPECT_EQ(zoomed.at(196, 145), kBackground);
+}
+
+TEST(Draw, HonoursTheCanvasOriginAndClip)
+{
+    struct Case {
+        const char* name;
+        int catX, catY, zoom;
+        int bufW, bufH;
+        TPoint origin;
+        TRect clip;
+    };
+    const Case cases[] = {
+        {"back buffer of a repainted area", 100, 50, 3, 50, 40, {110, 60}, {115, 62, 140, 95}},
+        {"clip wider than the buffer", 100, 50, 2, 30, 30, {150, 90}, {0, 0, 1000, 1000}},
+        {"negative origin", -30, -5, 2, 40, 40, {-20, -20}, {-20, -20, 20, 20}},
+        {"cat outside the buffer", 500, 500, 2, 40, 40, {0, 0}, {0, 0, 40, 40}},
+        {"empty clip", 100, 50, 1, 40, 40, {100, 50}, {120, 60, 120, 70}},
+        {"zoom 1 cut by the clip", 100, 50, 1, 40, 40, {95, 45}, {103, 52, 129, 80}},
+        {"zoom 2 cut inside a block", 100, 50, 2, 40, 40, {95, 45}, {101, 51, 127, 79}},
+    };
+    for (const Case& c : cases) {
+        PatternCat cat(c.catX, c.catY, c.zoom);
+        Surface screen(c.bufW, c.bufH, kBackground, c.origin);
+        screen.canvas.SetClip(c.clip);
+        cat.draw(screen.canvas);
+        expectSurface(screen, cat, c.clip, c.name);
+    }
+}
+
+TEST(Draw, HugeZoomsDrawOnlyTheVisiblePart)
+{
+    // Block boundaries at x = 20 and y = 10 cross the canvas.
+    PatternCat cat(-40000 + 20, -60000 + 10, 10000);
+    Surface screen(64, 48, kBackground);
+    cat.draw(screen.canvas);
+    expectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "zoom 10000");
+    EXPECT_EQ(screen.at(0, 47), patternColour(3, 6));
+
+    // At the int range's end the rectangle saturates; what is drawn stays in the canvas.
+    PatternCat largest(0, 0, INT_MAX);
+    Surface big(64, 48, kBackground);
+    largest.draw(big.canvas);
+    EXPECT_EQ(big.count(patternColour(0, 0)), 64 * 48);
+
+    PatternCat far(INT_MAX - 10, INT_MAX - 10, 3);
+    Surface edge(16, 16, kBackground, {INT_MAX - 16, INT_MAX - 16});
+    far.draw(edge.canvas);
+    EXPECT_EQ(edge.at(INT_MAX - 10, INT_MAX - 10), patternColour(0, 0));
+}
+
+TEST(Draw, ErasesNothing)
+{
+    CatActor cat(1920, 1080, 2);
+    cat.sprites[0] = solidImage(clRed);
+    Surface screen(300, 200, kBackground);
+    cat.x = 10;
+    cat.y = 10;
+    cat.draw(screen.canvas);
+    cat.x = 150;
+    cat.draw(screen.canvas);
+    EXPECT_EQ(screen.count(clRed), 2 * 64 * 64);
+}
+
+TEST(Draw, DrawsNothingForAFrameItHoldsNoImageFor)
+{
+    CatActor cat(1920, 1080, 2);
+    cat.x = 0;
+    cat.y = 0;
+    cat.sprites.resize(10);  // as after a rebuild that failed part-way
+    cat.sprites[1].reset();
+    struct Case { CatState state; int tick; bool drawn; };
+    const Case cases[] = {
+        {CatState::Sit, 0, true},      {CatState::Lick, 1, true},   {CatState::Lick, 0, false},
+        {CatState::RunRight, 0, false}, {CatState::ClawRight, 1, false}, {CatState::RunUp, 1, true},
+    };
+    for (const Case& c : cases) {
+        cat.state = c.state;
+        cat.tickCount = c.tick;
+        Surface screen(64, 64, clWhite);
+        cat.draw(screen.canvas);
+        EXPECT_EQ(screen.count(clWhite) < 64 * 64, c.drawn) << "state " << static_cast<int>(c.state);
+    }
+
+    cat.framePairs[CatState::Sit] = {-1, 40};
+    for (const int tick : {0, 1}) {
+        cat.state = CatState::Sit;
+        cat.tickCount = tick;
+        Surface screen(64, 64, clWhite);
+        cat.draw(screen.canvas);
+        EXPECT_EQ(screen.count(clWhite), 64 * 64);
+    }
+}
+
+TEST(Draw, AScaleBelowOneDrawsNothing)
+{
+    for (const int zoom : {0, -2, INT_MIN}) {
+        CatActor cat(100, 100, zoom);
+        cat.x = 10;
+        cat.y = 10;
+        Surface screen(100, 100, clWhite);
+        cat.draw(screen.canvas);
+        EXPECT_EQ(screen.count(clWhite), 100 * 100) << zoom;
+    }
+}
+
+}  // namespace

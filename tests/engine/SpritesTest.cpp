@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "engine/CatActor.h"
+#include "sprites/FramePairs.h"
+#include "sprites/SpriteTable.h"
+#include "tests/engine/Surface.h"
+
+namespace {
+
+bool bitSet(const SpriteDef& def, int x, int y)
+{
+    const int stride = (def.width + 7) / 8;
+    return (def.bits[y * stride + x / 8] >> (x % 8)) & 1;
+}
+
+// Every pixel of every image is the colour where its bit is set and the key elsewhere.
+void expectSpritesIn(const CatActor& cat, TColor c)
+{
+    ASSERT_EQ(cat.sprites.size(), 32U);
+    for (int i = 0; i < 32; ++i) {
+        const TBitmap& img = *cat.sprites[i];
+        ASSERT_EQ(img.Width(), 32);
+        ASSERT_EQ(img.Height(), 32);
+        EXPECT_EQ(img.PixelFormat, pf24bit);
+        EXPECT_TRUE(img.Transparent);
+        EXPECT_EQ(img.TransparentColor, clFuchsia);
+        int outline = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool set = bitSet(SpriteTable[i], x, y);
+                outline += set;
+                ASSERT_EQ(img.Canvas().Pixel(x, y), set ? c : clFuchsia) << "sprite " << i << " at " << x << "," << y;
+            }
+        EXPECT_GT(outline, 0) << "sprite " << i << " is blank";
+    }
+}
+
+void expectFramePairs(const CatActor& cat)
+{
+    ASSERT_EQ(cat.framePairs.size(), 18U);
+    for (int s = 0; s < 18; ++s)
+        EXPECT_EQ(cat.framePairs.at(static_cast<CatState>(s)), FramePairs[s]) << "state " << s;
+}
+
+TEST(Sprites, FramePairTableMatchesTheStates)
+{
+    const std::pair<int, int> expected[18] = {{0, 0},   {1, 0},   {2, 3},   {4, 4},   {5, 6},   {7, 7},
+                                              {8, 9},   {10, 11}, {12, 13}, {14, 15}, {16, 17}, {18, 19},
+                                              {20, 21}, {22, 23}, {24, 25}, {26, 27}, {28, 29}, {30, 31}};
+    for (int s = 0; s < 18; ++s)
+        EXPECT_EQ(FramePairs[s], expected[s]) << "state " << s;
+}
+
+TEST(Sprites, ANewCatHasAllSpritesInBlack)
+{
+    const CatActor cat(800, 600, 2);
+    expectSpritesIn(cat, clBlack);
+    expectFramePairs(cat);
+}
+
+TEST(Sprites, SetColorRebuildsEveryImageEveryTime)
+{
+    CatActor cat(800, 600, 2);
+    cat.setColor(clRed);
+    EXPECT_EQ(cat.color, clRed);
+    expectSpritesIn(cat, clRed);
+
+    // The same colour again still builds fresh images (a scribble on one is gone),
+    // never more than 32.
+    cat.sprites[3]->Canvas().Brush.Color = clBlue;
+    cat.sprites[3]->Canvas().FillRect({0, 0, 32, 32});
+    cat.setColor(clRed);
+    expectSpritesIn(cat, clRed);
+
+    cat.setColor(0x00C08040);
+    expectSpritesIn(cat, 0x00C08040);
+}
+
+TEST(Sprites, RebuildRestoresTheFramePairs)
+{
+    CatActor cat(800, 600, 2);
+    cat.framePairs[CatState::Sleep] = {9, 9};
+    cat.framePairs.erase(CatState::ClawRight);
+    cat.rebuildSprites();
+    expectFramePairs(cat);
+}
+
+TEST(Sprites, TheKeyColourMakesTheCatInvisibleUntilAnotherColourIsSet)
+{
+    CatActor cat(800, 600, 1);
+    cat.x = 10;
+    cat.y = 10;
+    cat.setColor(clFuchsia);
+    for (int s = 0; s < 18; ++s) {
+        for (int tick = 0; tick < 8; ++tick) {
+            Surface screen(64, 64, clWhite);
+            cat.state = static_cast<CatState>(s);
+            cat.tickCount = tick;
+            cat.draw(screen.canvas);
+            ASSERT_EQ(screen.count(clWhite), 64 * 64) << "state " << s << " tick " << tick;
+        }
+    }
+    cat.setColor(clBlack);
+    Surface screen(64, 64, clWhite);
+    cat.state = CatState::Sit;
+    cat.draw(screen.canvas);
+    EXPECT_GT(screen.count(clBlack), 0);
+}
+
+TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)
+{
+    struct Case {
+        int width;
+        int byteIndex;
+        unsigned char value;
+        int x, y;  // the one pixel it sets
+    };
+    const Case cases[] = {
+        {32, 0, 0x01, 0, 0},
+        {32, 0, 0x80, 7, 0},
+        {32, 1, 0x01, 8, 0},
+        {32, 4, 0x01, 0, 1},  // the fifth byte starts row 1
+        {32, 127, 0x80, 31, 31},
+        {10, 2, 0x01, 0, 1},  // a 10-pixel row takes two bytes
+        {10, 1, 0x02, 9, 0},
+    };
+    const CatActor cat(100, 100, 1);
+    for (const Case& c : cases) {
+        unsigned char bits[128] = {};
+        bits[c.byteIndex] = c.value;
+        const auto img = cat.buildSprite(bits, c.width, 32);
+        ASSERT_EQ(img->Width(), c.width);
+        int set = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (img->Canvas().Pixel(x, y) != clFuchsia) {
+                    ++set;
+                    EXPECT_EQ(x, c.x);
+                    EXPECT_EQ(y, c.y);
+                    EXPECT_EQ(img->Canvas().Pixel(x, y), clBlack);
+                }
+        EXPECT_EQ(set, 1) << "byte " << c.byteIndex << " value " << int{c.value};
+    }
+}
+
+TEST(Sprites, PaddingBitsPastTheWidthAreIgnored)
+{
+    const CatActor cat(100, 100, 1);
+    unsigned char bits[2 * 4] = {0x00, 0xFE, 0x00, 0xFE, 0x00, 0xFE, 0x00, 0xFE};
+    const auto img = cat.buildSprite(bits, 10, 4);
+    Surface screen(16, 4, clWhite);
+    screen.canvas.Draw(0, 0, *img);
+    EXPECT_EQ(screen.count(clWhite), 16 * 4 - 4);  // only column 9 of each row
+    EXPECT_EQ(screen.at(9, 2), clBlack);
+}
+
+}  // namespace
