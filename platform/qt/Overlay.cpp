@@ -1,0 +1,422 @@
+#include "platform/qt/Overlay.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/shape.h>
+
+#include "platform/qt/QtBackend.h"
+
+namespace qtshell {
+
+namespace {
+
+// A repaint of a large area (the first one covers the screen) is done in bands
+// of at most this many pixels, so the back buffer stays small.
+constexpr int BandPixels = 256 * 1024;
+// An unchanged frame is not sent again, but every so often it is, so that an
+// exposure the server reported in a way we could not tell apart still heals.
+constexpr int RefreshEvery = 8;
+constexpr auto RestackPause = std::chrono::milliseconds(100);
+
+template <class T>
+struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// Adds the runs of one row of a band; when the row repeats the one above it
+// run for run (every enlarged sprite row does), the rows above grow instead.
+struct RowRuns {
+    std::vector<xcb_rectangle_t>& runs;
+    std::size_t previousBegin = 0;
+
+    void finishRow(std::size_t begin, std::int16_t y)
+    {
+        const std::size_t count = runs.size() - begin;
+        const std::size_t previousCount = begin - previousBegin;
+        bool same = count > 0 && count == previousCount &&
+                    runs[previousBegin].y + runs[previousBegin].height == y;
+        for (std::size_t i = 0; same && i < count; ++i)
+            same = runs[previousBegin + i].x == runs[begin + i].x && runs[previousBegin + i].width == runs[begin + i].width;
+        if (same) {
+            for (std::size_t i = 0; i < count; ++i)
+                ++runs[previousBegin + i].height;
+            runs.resize(begin);
+        } else {
+            previousBegin = begin;
+        }
+    }
+};
+
+}  // namespace
+
+Overlay::Overlay(TForm& form) : form_(form)
+{
+    const X11& x = Connection();
+    c_ = x.connection;
+    root_ = x.root;
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // Qt keeps a screen's top-left in device pixels and scales only its size.
+    const QPoint origin = screen->geometry().topLeft();
+    screenOrigin_ = {origin.x(), origin.y()};
+    const qreal dpr = screen->devicePixelRatio();
+
+    window_ = std::make_unique<QWindow>();
+    window_->setSurfaceType(QSurface::RasterSurface);
+    window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    window_->setProperty("_q_showWithoutActivating", true);
+    window_->setTitle(QString::fromStdString(form.Caption));
+    window_->setScreen(screen);
+    window_->setGeometry(QRect(origin + QPoint(qRound(form.Left / dpr), qRound(form.Top / dpr)),
+                               QSize(std::max(1, qRound(form.ClientWidth / dpr)),
+                                     std::max(1, qRound(form.ClientHeight / dpr)))));
+    window_->create();
+    id_ = static_cast<xcb_window_t>(window_->winId());
+
+    // Nothing of the window is shown or hit until a paint puts the cat there.
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0,
+                         nullptr);
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0, nullptr);
+
+    // How the window's visual wants its pixels.
+    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id_), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id_), nullptr));
+    if (!geom || !attrs)
+        throw Exception("The overlay window could not be created");
+    depth_ = geom->depth;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    int bitsPerPixel = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == depth_)
+            bitsPerPixel = f.data->bits_per_pixel;
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem && !visual; xcb_screen_next(&s))
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !visual; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == attrs->visual) {
+                    visual = v.data;
+                    break;
+                }
+    auto channel = [](std::uint32_t mask) { return std::popcount(mask) == 8 ? std::countr_zero(mask) : -1; };
+    if (!visual || bitsPerPixel != 32 || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+        channel(visual->red_mask) < 0 || channel(visual->green_mask) < 0 || channel(visual->blue_mask) < 0)
+        throw Exception("Miaulet needs a display with 24-bit colour");
+    redShift_ = channel(visual->red_mask);
+    greenShift_ = channel(visual->green_mask);
+    blueShift_ = channel(visual->blue_mask);
+    swapBytes_ = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
+    const std::uint64_t maxRequest = std::uint64_t{xcb_get_maximum_request_length(c_)} * 4;
+    maxPutBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxRequest - 32, 4u << 20));
+
+    gc_ = xcb_generate_id(c_);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(c_, gc_, id_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+
+    // No taskbar button and no pager entry; Qt adds its own states when it maps
+    // the window and keeps these.
+    const xcb_atom_t states[] = {internAtom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 internAtom(c_, "_NET_WM_STATE_SKIP_PAGER"), internAtom(c_, "_NET_WM_STATE_ABOVE")};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
+
+    place();
+
+    paintTimer_.setSingleShot(true);
+    paintTimer_.setInterval(0);
+    QObject::connect(&paintTimer_, &QTimer::timeout, [this] {
+        try {
+            paint();
+        } catch (...) {
+            Application.HandleException();
+        }
+    });
+    restackTimer_.setSingleShot(true);
+    QObject::connect(&restackTimer_, &QTimer::timeout, [this] {
+        try {
+            restack();
+        } catch (...) {
+            Application.HandleException();
+        }
+    });
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+Overlay::~Overlay()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (gc_)
+        xcb_free_gc(c_, gc_);
+    window_.reset();
+    xcb_flush(c_);
+}
+
+void Overlay::place()
+{
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(screenOrigin_.x + form_.Left), static_cast<std::uint32_t>(screenOrigin_.y + form_.Top),
+        static_cast<std::uint32_t>(std::max(1, form_.ClientWidth)),
+        static_cast<std::uint32_t>(std::max(1, form_.ClientHeight))};
+    xcb_configure_window(c_, id_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+}
+
+void Overlay::Show()
+{
+    window_->setTitle(QString::fromStdString(form_.Caption));
+    place();
+    window_->show();
+    place();
+
+    // Hear of other windows being mapped or raised, to stay above them.
+    Reply<xcb_get_window_attributes_reply_t> rootAttrs(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr));
+    if (rootAttrs) {
+        const std::uint32_t mask = rootAttrs->your_event_mask;
+        if (!(mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)) {
+            const std::uint32_t wanted = mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &wanted);
+            // Qt did not ask for these; handing them on would make it rescan
+            // its screens on every move of any window.
+            consumeRootEvents_ = true;
+        }
+        watchesStacking_ = true;
+    }
+    Invalidate(nullptr, true);
+    scheduleRestack();
+    xcb_flush(c_);
+}
+
+// The window keeps no picture of its own between paints (only the server's
+// screen holds it), so every repaint starts from the background colour: an
+// invalidation without erase is painted like one with it.
+void Overlay::Invalidate(const TRect* rect, bool)
+{
+    const TRect client{0, 0, form_.ClientWidth, form_.ClientHeight};
+    TRect r{};
+    if (!IntersectRect(r, rect ? *rect : client, client))
+        return;
+    TRect merged{};
+    UnionRect(merged, pending_, r);
+    pending_ = merged;
+    if (!paintTimer_.isActive())
+        paintTimer_.start();
+}
+
+void Overlay::paint()
+{
+    const TRect area = pending_;
+    const bool exposed = pendingExposed_;
+    pending_ = {};
+    pendingExposed_ = false;
+    if (area.IsEmpty())
+        return;
+    const int rowsPerBand = std::max(1, BandPixels / area.Width());
+    const bool single = area.Height() <= rowsPerBand;
+    const bool mayReuse = single && !exposed && ++reusedPaints_ % RefreshEvery != 0;
+    if (!single)
+        lastArea_ = {};
+    for (int top = area.Top; top < area.Bottom; top += rowsPerBand)
+        paintBand({area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)}, single && mayReuse);
+    xcb_flush(c_);
+}
+
+void Overlay::paintBand(const TRect& band, bool mayReuse)
+{
+    const int w = band.Width();
+    const int h = band.Height();
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (buffer_.size() < n)
+        buffer_.resize(n);
+    canvas_.Reset(buffer_.data(), w, h, w, {band.Left, band.Top});
+    canvas_.Brush.Color = form_.Color;
+    canvas_.FillRect(band);
+    form_.PaintCanvas = &canvas_;
+    Dispatch(form_.OnPaint, &form_);
+    form_.PaintCanvas = nullptr;
+
+    const bool keepsLast = band.Height() * band.Width() <= BandPixels;
+    if (mayReuse && band == lastArea_ && std::equal(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n),
+                                                   lastPixels_.begin()))
+        return;
+    if (keepsLast) {
+        lastArea_ = band;
+        lastPixels_.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    // The cat's pixels join the shape, the background's leave it; the two runs
+    // cover the band exactly, so nothing outside the band changes and nothing
+    // that stays visible blinks.
+    const std::uint32_t key =
+        form_.TransparentColor ? static_cast<std::uint32_t>(form_.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
+    opaque_.clear();
+    keyed_.clear();
+    RowRuns opaqueRows{opaque_};
+    RowRuns keyedRows{keyed_};
+    int firstOpaqueRow = -1, lastOpaqueRow = -1;
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* row = buffer_.data() + static_cast<std::size_t>(y) * w;
+        const std::size_t opaqueBegin = opaque_.size();
+        const std::size_t keyedBegin = keyed_.size();
+        const auto ry = static_cast<std::int16_t>(band.Top + y);
+        for (int x = 0; x < w;) {
+            const bool visible = (row[x] & 0xFFFFFFu) != key;
+            const int start = x;
+            while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible)
+                ++x;
+            (visible ? opaque_ : keyed_)
+                .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start), 1});
+        }
+        if (opaque_.size() > opaqueBegin) {
+            if (firstOpaqueRow < 0)
+                firstOpaqueRow = y;
+            lastOpaqueRow = y;
+        }
+        opaqueRows.finishRow(opaqueBegin, ry);
+        keyedRows.finishRow(keyedBegin, ry);
+    }
+
+    if (!opaque_.empty()) {
+        const auto grown = xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
+                                                XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                                static_cast<std::uint32_t>(opaque_.size()), opaque_.data());
+        ownExposeSeq_[ownExposeNext_++ % ownExposeSeq_.size()] = static_cast<std::uint16_t>(grown.sequence);
+        putRows(firstOpaqueRow, lastOpaqueRow - firstOpaqueRow + 1, band);
+    }
+    if (!keyed_.empty())
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                             static_cast<std::uint32_t>(keyed_.size()), keyed_.data());
+    xcb_shape_combine(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING, id_, 0, 0, id_);
+}
+
+void Overlay::putRows(int firstRow, int rows, const TRect& band)
+{
+    const int w = band.Width();
+    std::uint32_t* p = buffer_.data() + static_cast<std::size_t>(firstRow) * w;
+    const std::size_t count = static_cast<std::size_t>(rows) * w;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = p[i];  // 0x00BBGGRR
+        std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ | ((c >> 16) & 0xFFu) << blueShift_;
+        if (swapBytes_)
+            v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+        p[i] = v;
+    }
+    const int rowBytes = w * 4;
+    const int rowsPerRequest = std::max(1, static_cast<int>(maxPutBytes_ / static_cast<std::uint32_t>(rowBytes)));
+    for (int done = 0; done < rows; done += rowsPerRequest) {
+        const int chunk = std::min(rowsPerRequest, rows - done);
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, static_cast<std::uint16_t>(w),
+                      static_cast<std::uint16_t>(chunk), static_cast<std::int16_t>(band.Left),
+                      static_cast<std::int16_t>(band.Top + firstRow + done), 0, depth_,
+                      static_cast<std::uint32_t>(chunk * rowBytes),
+                      reinterpret_cast<const std::uint8_t*>(p + static_cast<std::size_t>(done) * w));
+    }
+}
+
+bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    switch (ev->response_type & 0x7F) {
+    case XCB_EXPOSE: {
+        auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
+        if (e->window == id_ &&
+            std::find(ownExposeSeq_.begin(), ownExposeSeq_.end(), e->sequence) == ownExposeSeq_.end()) {
+            const TRect r{e->x, e->y, e->x + e->width, e->y + e->height};
+            pendingExposed_ = true;
+            Invalidate(&r, true);
+        }
+        return false;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+        if (e->event != root_ || e->window == root_)
+            return false;
+        if (e->window != id_ && !e->override_redirect)
+            scheduleRestack();
+        return consumeRootEvents_;
+    }
+    case XCB_MAP_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+        if (e->event != root_ || e->window == root_)
+            return false;
+        if (e->window != id_ && !e->override_redirect)
+            scheduleRestack();
+        return consumeRootEvents_;
+    }
+    case XCB_CREATE_NOTIFY:
+        return consumeRootEvents_ && reinterpret_cast<xcb_create_notify_event_t*>(ev)->parent == root_;
+    case XCB_UNMAP_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_GRAVITY_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY: {
+        // These all start with the window the event was reported on, then the one it is about.
+        auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
+        return consumeRootEvents_ && e->event == root_ && e->window != root_;
+    }
+    default:
+        return false;
+    }
+}
+
+void Overlay::scheduleRestack()
+{
+    if (!watchesStacking_ || restackTimer_.isActive())
+        return;
+    const auto since = std::chrono::steady_clock::now() - lastRestack_;
+    const auto wait = since >= RestackPause ? std::chrono::milliseconds(0)
+                                            : std::chrono::duration_cast<std::chrono::milliseconds>(RestackPause - since);
+    restackTimer_.start(wait);
+}
+
+void Overlay::restack()
+{
+    lastRestack_ = std::chrono::steady_clock::now();
+    Reply<xcb_query_tree_reply_t> own(xcb_query_tree_reply(c_, xcb_query_tree(c_, id_), nullptr));
+    // A window manager has taken the window in: keeping it above is its job.
+    if (!own || own->parent != root_)
+        return;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    const auto self = std::find(children, children + n, id_);
+    if (self == children + n)
+        return;
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (auto w = self + 1; w != children + n; ++w)
+        cookies.push_back(xcb_get_window_attributes(c_, *w));
+    xcb_window_t highest = 0;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c_, cookies[i], nullptr));
+        // Menus and tooltips (override-redirect) stay above the cat.
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect)
+            highest = self[1 + i];
+    }
+    if (highest) {
+        const std::uint32_t values[] = {highest, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(c_, id_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_flush(c_);
+    }
+}
+
+}  // namespace qtshell

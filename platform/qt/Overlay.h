@@ -1,0 +1,85 @@
+#pragma once
+// The see-through, click-through, always-on-top window a bsNone form becomes.
+// Qt creates the X window and its window-manager hints; the drawing and the X
+// shape are done here, in device pixels, so the cat is exactly scale x 32
+// pixels whatever the display's scale factor.
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+#include <QWindow>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "platform/forms.h"
+
+namespace qtshell {
+
+class Overlay final : public NativeTwin, public QAbstractNativeEventFilter {
+public:
+    explicit Overlay(TForm& form);
+    ~Overlay() override;
+    Overlay(const Overlay&) = delete;
+    Overlay& operator=(const Overlay&) = delete;
+
+    void Show();
+    // rect in client pixels, null for all of the window.
+    void Invalidate(const TRect* rect, bool erase);
+    // The client origin in device pixels, relative to the primary screen.
+    TPoint Origin() const { return {form_.Left, form_.Top}; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void place();
+    void paint();
+    void paintBand(const TRect& band, bool mayReuse);
+    void putRows(int firstRow, int rows, const TRect& band);
+    void scheduleRestack();
+    void restack();
+
+    TForm& form_;
+    std::unique_ptr<QWindow> window_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t id_ = 0;
+    xcb_window_t root_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::uint8_t depth_ = 24;
+    int redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
+    bool swapBytes_ = false;
+    std::uint32_t maxPutBytes_ = 0;
+    TPoint screenOrigin_{};  // the primary screen's top-left in root coordinates
+
+    // What waits to be repainted, merged until the paint runs.
+    TRect pending_{};
+    bool pendingExposed_ = false;
+    QTimer paintTimer_;
+
+    // The back buffer of the area being repainted, and what the last paint put
+    // on screen, so that an unchanged frame costs no X traffic.
+    std::vector<std::uint32_t> buffer_;
+    TCanvas canvas_;
+    TRect lastArea_{};
+    std::vector<std::uint32_t> lastPixels_;
+    int reusedPaints_ = 0;
+
+    // The cat's pixel runs and the key-coloured runs of one band.
+    std::vector<xcb_rectangle_t> opaque_, keyed_;
+    // Growing the shape makes the server send Expose for what becomes visible;
+    // the paint draws that itself, so those events are recognised by the
+    // sequence number of the request that caused them and skipped.
+    std::array<std::uint16_t, 8> ownExposeSeq_{};
+    std::size_t ownExposeNext_ = 0;
+
+    // Without a window manager no one keeps the window above others.
+    bool watchesStacking_ = false;
+    bool consumeRootEvents_ = false;
+    QTimer restackTimer_;
+    std::chrono::steady_clock::time_point lastRestack_{};
+};
+
+}  // namespace qtshell

@@ -1,0 +1,71 @@
+// The Linux program's entry: a Qt application on X11 around the shared entry.
+#include <QApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <xcb/xcb.h>
+
+#include "app/Program.h"
+#include "platform/forms.h"
+#include "platform/qt/QtBackend.h"
+
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Qt gives up on a missing display with several lines and an abort; one clear
+// line and a plain failure serve a user better.
+bool displayReachable()
+{
+    if (!isSet("DISPLAY")) {
+        qtshell::Say("no X display: DISPLAY is not set");
+        return false;
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    if (!ok)
+        qtshell::Say(std::string("cannot open the X display \"") + std::getenv("DISPLAY") + "\"");
+    return ok;
+}
+
+}  // namespace
+
+int main(int, char** argv)
+{
+    // The overlay's shape, stacking and pointer are X11's; on a Wayland session
+    // the program runs through XWayland.
+    if (!isSet("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (std::strncmp(std::getenv("QT_QPA_PLATFORM"), "xcb", 3) == 0 && !displayReachable())
+        return 1;
+    if (isSet("WAYLAND_DISPLAY") || std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "",
+                                                "wayland") == 0)
+        qtshell::Say("running through XWayland: the cat sees the pointer only while it is over X11 windows");
+
+    // The program takes no arguments, and Qt's own options are not offered either.
+    int argc = 1;
+    char* args[] = {argv[0], nullptr};
+    QApplication app(argc, args);
+    if (!app.nativeInterface<QNativeInterface::QX11Application>()) {
+        qtshell::Say("needs the X11 platform (QT_QPA_PLATFORM=xcb)");
+        return 1;
+    }
+    int rc = 0;
+    try {
+        rc = ProgramMain();
+    } catch (const std::exception& e) {
+        qtshell::Say(e.what());
+        rc = 1;
+    }
+    Application.DestroyForms();
+    qtshell::Shutdown();
+    return rc;
+}

@@ -1,0 +1,136 @@
+#include "E2eFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "sprites/SpriteTable.h"
+
+namespace e2e {
+
+void E2e::SetUp()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "miaulet-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    temp_ = pattern;
+    config_ = temp_ / "config";
+    std::filesystem::create_directories(temp_ / "runtime");
+    std::filesystem::permissions(temp_ / "runtime", std::filesystem::perms::owner_all);
+
+    xvfb_ = std::make_unique<x11h::Xvfb>(ScreenW, ScreenH);
+    dpy_ = std::make_unique<x11h::Display>(xvfb_->Name());
+    desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop");
+    // A pointer at the origin has not moved since the cat's first look, so it stays seated.
+    dpy_->MovePointer(0, 0);
+}
+
+void E2e::TearDown()
+{
+    program_.reset();
+    tray_.reset();
+    dpy_.reset();
+    xvfb_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(temp_, ec);
+}
+
+x11h::Process& E2e::Launch(const x11h::Process::Env& extra)
+{
+    x11h::Process::Env env{
+        {"DISPLAY", xvfb_->Name()},
+        {"HOME", temp_.string()},
+        {"XDG_CONFIG_HOME", config_.string()},
+        {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()},
+        // No session bus: the tray icon is the X11 one, and nothing is started to find a bus.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp_ / "no-bus").string()},
+        {"QT_QPA_PLATFORM", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"XDG_SESSION_TYPE", std::nullopt},
+        {"QT_SCALE_FACTOR", std::nullopt},
+    };
+    for (const auto& [k, v] : extra)
+        env[k] = v;
+    program_ = std::make_unique<x11h::Process>(std::vector<std::string>{MIAULET_EXE}, env);
+    return *program_;
+}
+
+void E2e::StartTray()
+{
+    tray_ = std::make_unique<x11h::Process>(
+        std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right", "--height", "32", "--widthtype",
+                                 "request", "--SetDockType", "false", "--transparent", "false"},
+        x11h::Process::Env{{"DISPLAY", xvfb_->Name()}});
+    ASSERT_TRUE(x11h::WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
+}
+
+x11h::WindowId E2e::WaitForOverlay()
+{
+    x11h::WindowId w = 0;
+    x11h::WaitFor(
+        [&] {
+            w = dpy_->FindByTitle("Miaulet");
+            return w && dpy_->Viewable(w);
+        },
+        10s);
+    return w;
+}
+
+Snapshot E2e::Take(x11h::WindowId overlay)
+{
+    const x11h::Rect screen{0, 0, ScreenW, ScreenH};
+    dpy_->GrabServer();
+    Snapshot s{x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), screen),
+               x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Input), screen), dpy_->Grab(screen)};
+    dpy_->UngrabServer();
+    return s;
+}
+
+void E2e::WriteSettings(const std::string& text)
+{
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    std::ofstream(SettingsFile()) << text;
+}
+
+std::string E2e::ReadSettings() const
+{
+    std::ifstream in(SettingsFile());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+x11h::Mask CatMask(int frame, int x, int y, int scale, x11h::Rect area)
+{
+    x11h::Mask m(area);
+    const SpriteDef& s = SpriteTable[static_cast<std::size_t>(frame)];
+    const int stride = (s.width + 7) / 8;
+    for (int sy = 0; sy < s.height; ++sy)
+        for (int sx = 0; sx < s.width; ++sx)
+            if (s.bits[sy * stride + sx / 8] & (1 << (sx % 8)))
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx)
+                        m.Set(x + sx * scale + dx, y + sy * scale + dy);
+    return m;
+}
+
+bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initializer_list<int> frames)
+{
+    const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
+    for (int f : frames)
+        if (shape == CatMask(f, x, y, scale, shape.area))
+            return true;
+    return false;
+}
+
+::testing::AssertionResult E2e::WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
+                                           std::initializer_list<int> frames, std::chrono::milliseconds timeout)
+{
+    if (x11h::WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout))
+        return ::testing::AssertionSuccess();
+    const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
+    const auto b = shape.Bounds();
+    return ::testing::AssertionFailure() << "expected a " << 32 * scale << "-pixel cat at (" << x << ", " << y
+                                         << "); the shape holds " << shape.Count() << " pixels within " << b.w << "x"
+                                         << b.h << "+" << b.x << "+" << b.y;
+}
+
+}  // namespace e2e

@@ -1,0 +1,60 @@
+#pragma once
+// One private X server per test, with a plain-coloured desktop window, a
+// settings folder of its own and the real program started on it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "X11Harness.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr int ScreenW = 1024;
+inline constexpr int ScreenH = 768;
+inline constexpr std::uint32_t Desktop = 0x336699;
+
+// What the X server shows of the overlay at one moment.
+struct Snapshot {
+    x11h::Mask bounding, input;
+    x11h::Image pixels;
+};
+
+class E2e : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program; extra variables are added to (or, nullopt, removed from) its environment.
+    x11h::Process& Launch(const x11h::Process::Env& extra = {});
+    void StartTray();
+    // The overlay's window, once it is mapped.
+    x11h::WindowId WaitForOverlay();
+    Snapshot Take(x11h::WindowId overlay);
+    void WriteSettings(const std::string& text);
+    std::string ReadSettings() const;
+    std::filesystem::path SettingsFile() const { return config_ / "miaulet" / "miaulet.ini"; }
+
+    // True when the overlay's shape is exactly one of the frames' pixels with the
+    // cat's square at (x, y) and the zoom given (and nothing else anywhere).
+    bool ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initializer_list<int> frames);
+    // Waits for ShowsCat; on failure says what was seen instead.
+    ::testing::AssertionResult WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
+                                          std::initializer_list<int> frames, std::chrono::milliseconds timeout = 10s);
+
+    std::unique_ptr<x11h::Xvfb> xvfb_;
+    std::unique_ptr<x11h::Display> dpy_;
+    x11h::WindowId desktop_ = 0;
+    std::unique_ptr<x11h::Process> program_;
+    std::unique_ptr<x11h::Process> tray_;
+    std::filesystem::path temp_, config_;
+};
+
+// The frame's expected pixels: sprite `frame` with its square's top-left at (x, y).
+x11h::Mask CatMask(int frame, int x, int y, int scale, x11h::Rect area);
+
+}  // namespace e2e

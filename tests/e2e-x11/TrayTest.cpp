@@ -1,0 +1,136 @@
+// The tray icon in a real XEmbed tray: its menu through a real right click, the
+// Settings dialog confirmed from the keyboard, Exit, and life without a tray.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "E2eFixture.h"
+
+namespace e2e {
+namespace {
+
+using x11h::WaitFor;
+
+class Tray : public E2e {
+protected:
+    // The program's icon window, once a tray has taken it in.
+    x11h::WindowId WaitForIcon()
+    {
+        x11h::WindowId icon = 0;
+        WaitFor(
+            [&] {
+                // Of the program's windows, the one the tray has taken in: not a top-level one.
+                const auto top = dpy_->TopLevels();
+                auto found = dpy_->FindAll([&](x11h::WindowId w) {
+                    return std::find(top.begin(), top.end(), w) == top.end() && dpy_->WmClassName(w) == "miaulet" &&
+                           dpy_->Viewable(w);
+                });
+                icon = found.empty() ? 0 : found.front();
+                return icon != 0;
+            },
+            10s);
+        return icon;
+    }
+
+    x11h::WindowId OpenMenu(x11h::WindowId icon)
+    {
+        const auto g = dpy_->Geometry(icon);
+        if (!g)
+            return 0;
+        dpy_->MovePointer(g->x + g->w / 2, g->y + g->h / 2);
+        x11h::WindowId menu = 0;
+        auto shown = [&] {
+            // The program's one override-redirect window on screen is its pop-up menu.
+            for (auto w : dpy_->TopLevels())
+                if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet")
+                    menu = w;
+            return menu != 0;
+        };
+        // A click within half a second of a dialog closing can go unanswered;
+        // a user would click again, and so does the test.
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            dpy_->Click(3);
+            WaitFor(shown, 2s);
+        }
+        return menu;
+    }
+};
+
+TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
+{
+    StartTray();
+    Launch();
+    const auto overlay = WaitForOverlay();
+    const auto icon = WaitForIcon();
+    ASSERT_NE(icon, 0u) << program_->Stderr();
+    EXPECT_EQ(program_->Stderr().find("tray"), std::string::npos) << "a tray was there from the start";
+    ASSERT_NE(OpenMenu(icon), 0u) << "a right click opens the menu";
+
+    dpy_->Key("s");  // "&Settings..."
+    x11h::WindowId dialog = 0;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = dpy_->FindByTitle("Miaulet Settings")) && dpy_->Viewable(dialog); }, 5s));
+    // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
+    dpy_->Focus(dialog);
+    dpy_->Key("End");     // the speed trackbar, first in the tab order, to its maximum
+    dpy_->Key("Tab");     // the zoom list
+    dpy_->Key("End");     // "3x"
+    dpy_->Key("Return");  // OK is the default button
+
+    ASSERT_TRUE(WaitFor([&] { return ReadSettings().find("Scale=3") != std::string::npos; }, 5s)) << ReadSettings();
+    const std::string file = ReadSettings();
+    EXPECT_NE(file.find("Speed=32"), std::string::npos) << file;
+    EXPECT_NE(file.find("Color=0"), std::string::npos) << file;
+    EXPECT_TRUE(WaitFor([&] { return !dpy_->Viewable(dialog); }, 5s));
+    // The pointer on the tray woke the cat; wherever it goes, it is now 96 pixels tall.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto b = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH})
+                               .Bounds();
+            return b.h > 64 && b.h <= 96 && b.w <= 96;
+        },
+        5s));
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
+}
+
+TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
+{
+    StartTray();
+    Launch();
+    const auto icon = WaitForIcon();
+    ASSERT_NE(icon, 0u) << program_->Stderr();
+
+    ASSERT_NE(OpenMenu(icon), 0u);
+    dpy_->Key("s");
+    x11h::WindowId dialog = 0;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = dpy_->FindByTitle("Miaulet Settings")) && dpy_->Viewable(dialog); }, 5s));
+    dpy_->Focus(dialog);
+    dpy_->Key("End");
+    dpy_->Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !dpy_->Viewable(dialog); }, 5s));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+
+    ASSERT_NE(OpenMenu(icon), 0u);
+    dpy_->Key("x");  // "E&xit"
+    EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Exit saves nothing";
+    EXPECT_EQ(program_->Stderr().find("rror"), std::string::npos) << program_->Stderr();
+}
+
+TEST_F(Tray, WithoutATrayItRunsSaysSoOnceAndTakesATrayThatComesLater)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find("no system tray") != std::string::npos; }, 5s))
+        << program_->Stderr();
+
+    StartTray();
+    EXPECT_NE(WaitForIcon(), 0u) << "the icon appears once a tray starts";
+    const std::string err = program_->Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
+}
+
+}  // namespace
+}  // namespace e2e
