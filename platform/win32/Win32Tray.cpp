@@ -1,0 +1,144 @@
+#include <algorithm>
+
+#include "platform/win32/Win32Backend.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr UINT kIconId = 1;
+constexpr UINT kCallbackMessage = WM_APP + 1;
+// While the shell is not up yet (early at logon, or Wine's tray starting), adding
+// the icon fails; it is tried again on this timer until it succeeds.
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryMs = 1000;
+
+UINT TaskbarCreated() {
+    static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
+    return msg;
+}
+
+}  // namespace
+
+TrayWindow::TrayWindow(TTrayIcon& tray) : tray_(tray) {
+    // A hidden top-level window (not message-only): only those hear the
+    // "TaskbarCreated" broadcast.
+    hwnd_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, TheBackend().TrayClass(), L"", WS_POPUP, 0, 0, 0, 0,
+                                nullptr, nullptr, Instance(), this));
+    if (!hwnd_) throw Exception("Cannot create the tray icon's window");
+    TheBackend().Trays.push_back(this);
+}
+
+TrayWindow::~TrayWindow() {
+    Remove();
+    auto& all = TheBackend().Trays;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    hwnd_.reset();
+}
+
+NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd_.get();
+    nid.uID = kIconId;
+    nid.uFlags = flags;
+    nid.uCallbackMessage = kCallbackMessage;
+    nid.hIcon = static_cast<HICON>(tray_.Icon.Handle ? tray_.Icon.Handle : TheBackend().SmallIcon());
+    std::wstring tip = Wide(tray_.Hint);
+    tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
+    std::copy(tip.begin(), tip.end(), nid.szTip);
+    return nid;
+}
+
+bool TrayWindow::Add() {
+    NOTIFYICONDATAW nid = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+    if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+    nid.uVersion = NOTIFYICON_VERSION_4;
+    version4_ = Shell_NotifyIconW(NIM_SETVERSION, &nid) != FALSE;
+    added_ = true;
+    KillTimer(hwnd_.get(), kRetryTimer);
+    return true;
+}
+
+void TrayWindow::Refresh() {
+    if (!tray_.Visible()) {
+        Remove();
+        return;
+    }
+    if (added_) {
+        NOTIFYICONDATAW nid = IconData(NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+        Shell_NotifyIconW(NIM_MODIFY, &nid);
+    } else if (!Add()) {
+        SetTimer(hwnd_.get(), kRetryTimer, kRetryMs, nullptr);
+    }
+}
+
+void TrayWindow::Remove() {
+    if (!hwnd_) return;
+    KillTimer(hwnd_.get(), kRetryTimer);
+    if (!added_) return;
+    NOTIFYICONDATAW nid = IconData(0);
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    added_ = false;
+}
+
+LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == TaskbarCreated() && TaskbarCreated() != 0) {
+        // A new shell knows none of the old icons.
+        added_ = false;
+        Refresh();
+        return 0;
+    }
+    switch (msg) {
+        case kCallbackMessage: {
+            // Version 4 packs the event into the low word of lParam and the anchor
+            // point into wParam; older shells send the mouse message itself.
+            const UINT event = version4_ ? LOWORD(lp) : static_cast<UINT>(lp);
+            const bool wantsMenu = version4_ ? event == WM_CONTEXTMENU : event == WM_RBUTTONUP;
+            if (wantsMenu) {
+                POINT at;
+                if (version4_) {
+                    at = {static_cast<short>(LOWORD(wp)), static_cast<short>(HIWORD(wp))};
+                } else {
+                    GetCursorPos(&at);
+                }
+                ShowMenu(at);
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (wp == kRetryTimer && tray_.Visible() && !added_) Add();
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+void TrayWindow::ShowMenu(POINT at) {
+    // One dialog at a time: while one is open the icon brings it forward instead.
+    if (HWND modal = TheBackend().ModalWindow()) {
+        SetForegroundWindow(modal);
+        return;
+    }
+    if (!tray_.PopupMenu) return;
+    const auto& items = tray_.PopupMenu->Items;
+    UniqueMenu menu(CreatePopupMenu());
+    if (!menu) return;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->IsLine())
+            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu.get(), MF_STRING, i + 1, Wide(items[i]->Caption).c_str());
+    }
+    // Without the foreground the menu would not close when the user clicks
+    // elsewhere; the posted message lets it close on the first click outside.
+    SetForegroundWindow(hwnd_.get());
+    const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
+        menu.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
+        hwnd_.get(), nullptr));
+    PostMessageW(hwnd_.get(), WM_NULL, 0, 0);
+    if (chosen >= 1 && chosen <= items.size()) items[chosen - 1]->Click();
+}
+
+}  // namespace win32

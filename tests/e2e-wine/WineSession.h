@@ -1,0 +1,55 @@
+#pragma once
+// One private X server with a plain "desktop" window, one fresh Wine prefix on
+// it, and the Windows program started from a folder of its own per test, so
+// each test controls the settings file beside the executable.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "X11Harness.h"
+
+namespace wine_e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr int kScreenWidth = 1024;
+inline constexpr int kScreenHeight = 768;
+// The desktop beneath the overlay: neither the key colour nor a cat colour used here.
+inline constexpr std::uint32_t kDesktopRgb = 0x2E8B57;
+
+// Asks the window to close, as a window manager's close button does.
+void SendDeleteWindow(x11h::Display& x, x11h::WindowId w);
+// The top-level window that a click at the pointer would reach.
+x11h::WindowId TopLevelUnderPointer(x11h::Display& x);
+
+class WineSession {
+public:
+    // Started on first use (booting the prefix takes a while), ended after the last test.
+    static WineSession& Get();
+    static void End();
+    ~WineSession();
+
+    x11h::Display& X() { return *display_; }
+    x11h::WindowId Desktop() const { return desktop_; }
+    x11h::Process::Env Env() const;
+
+    // A new folder holding a copy of miaulet.exe and, when given, a settings file.
+    std::filesystem::path NewAppFolder(const std::optional<std::string>& ini = std::nullopt);
+    std::unique_ptr<x11h::Process> Start(const std::filesystem::path& folder);
+    // The display's DPI for programs started from now on. Restarts the prefix's
+    // server, so no program of it may be running.
+    void SetDpi(int dpi);
+
+private:
+    WineSession();
+    std::filesystem::path root_;
+    std::unique_ptr<x11h::Xvfb> xvfb_;
+    std::unique_ptr<x11h::Display> display_;
+    x11h::WindowId desktop_ = 0;
+    int folders_ = 0;
+};
+
+}  // namespace wine_e2e
