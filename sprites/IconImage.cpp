@@ -1,8 +1,34 @@
 #include "sprites/IconImage.h"
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "sprites/SpriteTable.h"
 
 namespace {
+
+// Shrunk from the sprite, the whiskers and the double eye lines crowd a
+// 16-pixel icon into a smudge, so that size is drawn by hand: the same seated
+// cat with ears, eyes, nose and curled tail, and no whiskers.
+constexpr std::array<std::string_view, 16> kSmallIcon = {
+    "................",
+    "...#.......#....",
+    "...##.....##....",
+    "...#.#####.#....",
+    "..#.........#...",
+    "..#..#...#..#...",
+    "..#....#....#...",
+    "...#.......#....",
+    "....#######.....",
+    "...#.......#....",
+    "...#.......#....",
+    "..#.........#.#.",
+    "..#..#...#..#..#",
+    "..#..#...#..#..#",
+    "...############.",
+    "................",
+};
 
 bool spritePixel(const SpriteDef& s, int x, int y)
 {
@@ -39,6 +65,13 @@ std::unique_ptr<TBitmap> MakeIconImage(int size)
     TCanvas& c = icon->Canvas();
     c.Brush.Color = clWhite;
     c.FillRect(TRect{0, 0, size, size});
+    if (size == static_cast<int>(kSmallIcon.size())) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (kSmallIcon[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+                    c.SetPixel(x, y, clBlack);
+        return icon;
+    }
     const SpriteDef& seated = SpriteTable[0];
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)

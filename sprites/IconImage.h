@@ -6,5 +6,6 @@
 #include "platform/graphics.h"
 
 // size is the icon's edge in pixels (16, 32, 48 and 64 are the ones in use).
-// 32 is the sprite itself and 64 doubles it; other sizes are resampled from it.
+// 32 is the sprite itself and 64 doubles it; 16 is drawn by hand without the
+// whiskers; other sizes are resampled from the sprite.
 std::unique_ptr<TBitmap> MakeIconImage(int size);
