@@ -92,6 +92,13 @@ void CatActor::setScale(int zoom)
 
 namespace {
 
+// A speed of at most this in size keeps every component of the step, whole or
+// shortened, within it as well: a component is no longer than the offset's
+// length, which is no more than the speed when the step is the whole offset, and
+// the speed bounds it itself when it is shortened. Such components fit an int,
+// and their squares and the sum of those are exact in a double.
+constexpr double kPlainSpeed = 67108864.0;  // 2^26
+
 // Every change of state goes through here: the counters start again with it.
 void switchTo(CatActor& cat, CatState next)
 {
@@ -100,100 +107,147 @@ void switchTo(CatActor& cat, CatState next)
     cat.stateCount = 0;
 }
 
-// The first sector of the table whose lower bound the step's sine passes, with
-// strict comparisons against the two limits.
-CatState directionOf(const CatActor& cat)
+// The direction state of the non-zero step (mx, my) of length r, the square root
+// of the sum of the squares: the first sector of the table whose lower bound the
+// step's sine passes, with strict comparisons against the two limits. The bounds
+// below zero are tested on the negated sine, which is exact, so that the limits
+// need no negating.
+CatState sector(const CatActor& cat, int mx, int my, double r)
 {
-    const double fx = cat.moveDx;
-    const double fy = cat.moveDy;
-    const double s = -fy / std::sqrt(fx * fx + fy * fy);
-    const bool right = cat.moveDx > 0;
+    const double fy = my;
+    const double s = -fy / r;
+    const double t = fy / r;
+    const bool right = mx > 0;
     if (s > cat.steepLimit)
         return CatState::RunUp;
     if (s > cat.shallowLimit)
         return right ? CatState::RunUpRight : CatState::RunUpLeft;
-    if (s > -cat.shallowLimit)
+    if (t < cat.shallowLimit)
         return right ? CatState::RunRight : CatState::RunLeft;
-    if (s > -cat.steepLimit)
+    if (t < cat.steepLimit)
         return right ? CatState::RunDownRight : CatState::RunDownLeft;
     return CatState::RunDown;
 }
 
-// The offset to the pointer, shortened to at most the speed: multiplied first,
-// then divided, then truncated toward zero.
-void aim(CatActor& cat, i64 dx, i64 dy)
+double lengthOf(int mx, int my)
+{
+    const double fx = mx;
+    const double fy = my;
+    return std::sqrt(fx * fx + fy * fy);
+}
+
+// The step toward a pointer at offset (dx, dy) from the anchor point, shortened
+// to at most the speed: multiplied first, then divided, then truncated toward
+// zero. Returns the length of the step, 0 for a zero step; it is the offset's own
+// length when the step is the whole offset. Inlined into both its callers, so
+// that the length passes on in a register.
+[[gnu::always_inline]] inline double aim(CatActor& cat, i64 dx, i64 dy)
 {
     if (dx == 0 && dy == 0) {
         cat.moveDx = 0;
         cat.moveDy = 0;
-        return;
+        return 0;
     }
     const double fx = static_cast<double>(dx);
     const double fy = static_cast<double>(dy);
     const double dist = std::sqrt(fx * fx + fy * fy);
-    if (cat.speed >= dist) {
+    const double speed = cat.speed;
+    if (std::fabs(speed) <= kPlainSpeed) {
+        if (speed >= dist) {
+            cat.moveDx = static_cast<int>(dx);
+            cat.moveDy = static_cast<int>(dy);
+            return dist;
+        }
+        const int mx = static_cast<int>(fx * speed / dist);
+        const int my = static_cast<int>(fy * speed / dist);
+        cat.moveDx = mx;
+        cat.moveDy = my;
+        // The same sum of squares as lengthOf(), which is exact here.
+        return std::sqrt(static_cast<double>(i64{mx} * mx + i64{my} * my));
+    }
+    if (speed >= dist) {
         cat.moveDx = saturate(dx);
         cat.moveDy = saturate(dy);
     } else {
-        cat.moveDx = truncateToInt(fx * cat.speed / dist);
-        cat.moveDy = truncateToInt(fy * cat.speed / dist);
+        cat.moveDx = truncateToInt(fx * speed / dist);
+        cat.moveDy = truncateToInt(fy * speed / dist);
     }
+    return lengthOf(cat.moveDx, cat.moveDy);
 }
 
-// The running rule.
-void run(CatActor& cat)
+// The running rule, for the step just taken; length is the step's.
+void run(CatActor& cat, double length)
 {
+    const int mx = cat.moveDx;
+    const int my = cat.moveDy;
     const int fromX = cat.x;
     const int fromY = cat.y;
-    cat.y = clampAxis(i64{cat.y} + cat.moveDy, cat.areaHeight, cat.scale);
-    cat.x = clampAxis(i64{cat.x} + cat.moveDx, cat.areaWidth, cat.scale);
+    // A position plus a step is taken wide. With areas of no negative size and a
+    // zoom below 2^26 the limits are ints as they stand and need no saturation.
+    int toX;
+    int toY;
+    if ((cat.areaWidth | cat.areaHeight) >= 0 && static_cast<unsigned>(cat.scale) < (1u << 26)) {
+        const int edge = cat.scale * SpriteSize;
+        const auto clamp = [](i64 pos, int limit) {
+            return pos <= 0 ? 0 : pos < limit ? static_cast<int>(pos) : limit;
+        };
+        toY = clamp(i64{fromY} + my, cat.areaHeight - edge);
+        toX = clamp(i64{fromX} + mx, cat.areaWidth - edge);
+    } else {
+        toY = clampAxis(i64{fromY} + my, cat.areaHeight, cat.scale);
+        toX = clampAxis(i64{fromX} + mx, cat.areaWidth, cat.scale);
+    }
+    cat.y = toY;
+    cat.x = toX;
     // The state follows the step the cat tried to take, not where the clamp left
     // it; but a run that the edges stop dead sits down, so that it can go on to
     // claw at the edge it is pressed against.
-    const bool zeroStep = cat.moveDx == 0 && cat.moveDy == 0;
-    const bool held = cat.x == fromX && cat.y == fromY;
-    const CatState next = zeroStep || held ? CatState::Sit : directionOf(cat);
+    const CatState next =
+        (mx == 0 && my == 0) || (toX == fromX && toY == fromY) ? CatState::Sit : sector(cat, mx, my, length);
     if (next != cat.state)
         switchTo(cat, next);
 }
 
-}  // namespace
-
-void CatActor::step(int pointerX, int pointerY)
+// |travel| > the threshold, as one unsigned comparison.
+bool beyond(i64 travel)
 {
-    prevMouseX = mouseX;
-    prevMouseY = mouseY;
-    mouseX = pointerX;
-    mouseY = pointerY;
-    aim(*this, i64{mouseX} - x - i64{scale} * (SpriteSize / 2), i64{mouseY} - y - extent(scale));
+    return static_cast<std::uint64_t>(travel + kMoveThreshold) > 2 * kMoveThreshold;
+}
 
-    tickCount = tickCount > kTickWrap ? 0 : tickCount + 1;
-    if (tickCount % 2 == 0 && stateCount < kStateCountMax)
-        ++stateCount;
+bool isRun(CatState s)
+{
+    return static_cast<unsigned>(s) - static_cast<unsigned>(CatState::RunUp) <=
+           static_cast<unsigned>(CatState::RunDownRight) - static_cast<unsigned>(CatState::RunUp);
+}
 
-    const auto pointerMoved = [this] {
-        return std::abs(i64{mouseX} - prevMouseX) > kMoveThreshold ||
-               std::abs(i64{mouseY} - prevMouseY) > kMoveThreshold;
+// The rules of every state but the runs, which have their own. moved tells
+// whether the pointer moved; length is the step's.
+void applyRules(CatActor& cat, bool moved, double length)
+{
+    const auto wakeOr = [&cat, moved](int count, CatState next) {
+        if (moved)
+            switchTo(cat, CatState::Alert);
+        else if (cat.stateCount >= count)
+            switchTo(cat, next);
     };
-
-    switch (state) {
+    switch (cat.state) {
     case CatState::Sit:
         // The side edges are tested before the top and bottom, so in a corner the
         // cat claws at the side.
-        if (pointerMoved()) {
-            switchTo(*this, CatState::Alert);
-        } else if (stateCount < 4) {
+        if (moved) {
+            switchTo(cat, CatState::Alert);
+        } else if (cat.stateCount < 4) {
             // still settling
-        } else if (moveDx < 0 && x <= 0) {
-            switchTo(*this, CatState::ClawLeft);
-        } else if (moveDx > 0 && x >= i64{areaWidth} - extent(scale)) {
-            switchTo(*this, CatState::ClawRight);
-        } else if (moveDy < 0 && y <= 0) {
-            switchTo(*this, CatState::ClawUp);
-        } else if (moveDy > 0 && y >= i64{areaHeight} - extent(scale)) {
-            switchTo(*this, CatState::ClawDown);
+        } else if (cat.moveDx < 0 && cat.x <= 0) {
+            switchTo(cat, CatState::ClawLeft);
+        } else if (cat.moveDx > 0 && cat.x >= i64{cat.areaWidth} - extent(cat.scale)) {
+            switchTo(cat, CatState::ClawRight);
+        } else if (cat.moveDy < 0 && cat.y <= 0) {
+            switchTo(cat, CatState::ClawUp);
+        } else if (cat.moveDy > 0 && cat.y >= i64{cat.areaHeight} - extent(cat.scale)) {
+            switchTo(cat, CatState::ClawDown);
         } else {
-            switchTo(*this, CatState::Lick);
+            switchTo(cat, CatState::Lick);
         }
         break;
     case CatState::Lick:
@@ -201,43 +255,85 @@ void CatActor::step(int pointerX, int pointerY)
     case CatState::ClawDown:
     case CatState::ClawLeft:
     case CatState::ClawRight:
-        if (pointerMoved())
-            switchTo(*this, CatState::Alert);
-        else if (stateCount >= 10)
-            switchTo(*this, CatState::Scratch);
+        wakeOr(10, CatState::Scratch);
         break;
     case CatState::Scratch:
-        if (pointerMoved())
-            switchTo(*this, CatState::Alert);
-        else if (stateCount >= 4)
-            switchTo(*this, CatState::Yawn);
+        wakeOr(4, CatState::Yawn);
         break;
     case CatState::Yawn:
-        if (pointerMoved())
-            switchTo(*this, CatState::Alert);
-        else if (stateCount >= 3)
-            switchTo(*this, CatState::Sleep);
+        wakeOr(3, CatState::Sleep);
         break;
     case CatState::Sleep:
-        if (pointerMoved())
-            switchTo(*this, CatState::Alert);
+        if (moved)
+            switchTo(cat, CatState::Alert);
         break;
     case CatState::Alert:
-        if (stateCount >= 3)
-            switchTo(*this, moveDx == 0 && moveDy == 0 ? CatState::Sit : directionOf(*this));
-        break;
-    case CatState::RunUp:
-    case CatState::RunDown:
-    case CatState::RunLeft:
-    case CatState::RunRight:
-    case CatState::RunUpLeft:
-    case CatState::RunUpRight:
-    case CatState::RunDownLeft:
-    case CatState::RunDownRight:
-        run(*this);
+        if (cat.stateCount >= 3)
+            switchTo(cat, cat.moveDx == 0 && cat.moveDy == 0 ? CatState::Sit
+                                                             : sector(cat, cat.moveDx, cat.moveDy, length));
         break;
     default:
-        switchTo(*this, CatState::Sit);
+        switchTo(cat, CatState::Sit);
         break;
     }
+}
+
+// The tail calls of step(), kept apart so that its common path, a cat asleep
+// under a still pointer, stays short, and split where the square roots, which
+// may call the library, would make the rules save registers.
+[[gnu::noinline]] void runRule(CatActor& cat, double length)
+{
+    run(cat, length);
+}
+
+[[gnu::noinline]] void stillRules(CatActor& cat, bool moved)
+{
+    applyRules(cat, moved, 0);
+}
+
+[[gnu::noinline]] void runToward(CatActor& cat, i64 dx, i64 dy)
+{
+    runRule(cat, aim(cat, dx, dy));
+}
+
+[[gnu::noinline]] void aimAndApply(CatActor& cat, i64 dx, i64 dy, bool moved)
+{
+    applyRules(cat, moved, aim(cat, dx, dy));
+}
+
+}  // namespace
+
+void CatActor::step(int pointerX, int pointerY)
+{
+    // The counters and the step touch different fields, so their order is free:
+    // the counters go first, and what follows the step is left to a tail call.
+    const i64 travelX = i64{pointerX} - mouseX;
+    prevMouseX = mouseX;
+    mouseX = pointerX;
+    tickCount = tickCount > kTickWrap ? 0 : tickCount + 1;
+    if ((tickCount & 1) == 0 && stateCount < kStateCountMax)
+        ++stateCount;
+    const i64 travelY = i64{pointerY} - mouseY;
+    prevMouseY = mouseY;
+    mouseY = pointerY;
+
+    const i64 half = i64{scale} * (SpriteSize / 2);
+    const i64 dx = i64{pointerX} - (x + half);
+    const i64 dy = i64{pointerY} - (y + 2 * half);
+    if (isRun(state)) {
+        runToward(*this, dx, dy);
+        return;
+    }
+    // Running ignores the pointer's travel; every other state wakes on it.
+    const bool moved = beyond(travelX) || beyond(travelY);
+    if (dx != 0 || dy != 0) {
+        aimAndApply(*this, dx, dy, moved);
+        return;
+    }
+    moveDx = 0;
+    moveDy = 0;
+    if (state != CatState::Sleep)
+        stillRules(*this, moved);
+    else if (moved)
+        switchTo(*this, CatState::Alert);
 }

@@ -325,6 +325,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& img)
 {
     if (!img.pixels_ || !pixels_)
         return;
+    img.refreshMask();
     const Target dst{pixels_, stride_, origin_, clip_};
     copyBlocks(dst, sourceOf(img, img.pixels_.get(), img.mask_.get()), x, y, 1, 1);
     if (owner_) {
@@ -341,6 +342,7 @@ void TCanvas::StretchDraw(const TRect& r, const TBitmap& img)
     const i64 h = i64{r.Bottom} - r.Top;
     if (!img.pixels_ || !pixels_ || w <= 0 || h <= 0)
         return;
+    img.refreshMask();
     const Target dst{pixels_, stride_, origin_, clip_};
     const Source src = sourceOf(img, img.pixels_.get(), img.mask_.get());
     if (w % img.width_ == 0 && h % img.height_ == 0)
@@ -413,8 +415,33 @@ void TBitmap::resize(int w, int h)
         std::fill_n(mask_.get(), words, 0);
     markRect(0, 0, w, h, true);
     rescanRect(0, 0, keepW, keepH);
+    maskStale_ = false;
     canvas_.Reset(pixels_.get(), w, h, w);
     canvas_.owner_ = this;
+}
+
+std::uint32_t* TBitmap::ScanLine(int y)
+{
+    if (y < 0 || y >= height_)
+        return nullptr;
+    maskStale_ = true;
+    return pixels_.get() + static_cast<std::size_t>(y) * width_;
+}
+
+void TBitmap::deriveMask() const
+{
+    maskStale_ = false;
+    // A word of the map at a time from the pixels it covers; the pixels run on
+    // across rows, as the map does.
+    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    const std::uint32_t* p = pixels_.get();
+    for (std::size_t w = 0; w * 64 < count; ++w) {
+        const std::size_t n = std::min<std::size_t>(64, count - w * 64);
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            bits |= std::uint64_t{p[w * 64 + i] != kKey} << i;
+        mask_[w] = bits;
+    }
 }
 
 void TBitmap::markRect(int x0, int y0, int x1, int y1, bool drawn)

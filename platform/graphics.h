@@ -119,6 +119,11 @@ public:
     TCanvas& Canvas() { return canvas_; }
     const TCanvas& Canvas() const { return canvas_; }
     const std::uint32_t* Bits() const { return pixels_.get(); }
+    // Row y of the pixels, for writing many at once; nullptr outside the image.
+    // Keep the top byte of what is written 0. The map of drawn pixels is not told
+    // of these writes: it is derived again from the pixels before the image is
+    // next drawn.
+    std::uint32_t* ScanLine(int y);
 
 private:
     friend class TCanvas;
@@ -127,15 +132,22 @@ private:
     // the pixel differs from clFuchsia, with a spare word at the end. Kept current
     // on every change, so drawing finds the runs of visible pixels a word at a time.
     // Writing through Canvas().Bits() passes it by; the image's canvas does not.
+    // After writes through ScanLine() it is stale until the image is next drawn,
+    // which derives it again: an image built row by row pays for the map once,
+    // not per pixel, and only if it is used. Canvas operations go on marking it
+    // meanwhile, which does no harm.
     void markPixel(std::size_t index, bool drawn);
     void markRect(int x0, int y0, int x1, int y1, bool drawn);
     void rescanRect(int x0, int y0, int x1, int y1);
+    void refreshMask() const { if (maskStale_) deriveMask(); }
+    void deriveMask() const;
     int width_ = 0;
     int height_ = 0;
     // Left uninitialised by the allocation and filled once, as a new image is
     // almost always filled again straight away.
     std::unique_ptr<std::uint32_t[]> pixels_;
     std::unique_ptr<std::uint64_t[]> mask_;
+    mutable bool maskStale_ = false;
     TCanvas canvas_;
 };
 

@@ -44,11 +44,13 @@ std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int wi
     canvas.Brush.Color = clFuchsia;
     canvas.FillRect({0, 0, width, height});
     const int stride = (width + 7) / 8;
-    const TColor ink = color;  // a local, which the pixel writes cannot be taken to change
-    // Line art is mostly background: four bytes at a time are passed over when
-    // clear, and only set bits cost a pixel write.
+    // What a pixel write would store: a 24-bit pixel has no top byte.
+    const std::uint32_t ink = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
+    // Line art is mostly background: the pattern is read four bytes at a time,
+    // and only set bits cost a write, straight into the row.
     for (int row = 0; row < height; ++row) {
         const unsigned char* line = bits + static_cast<std::ptrdiff_t>(row) * stride;
+        std::uint32_t* pixels = image->ScanLine(row);
         for (int byte = 0; byte < stride; byte += 4) {
             std::uint32_t set = 0;
             if (byte + 4 <= stride)
@@ -57,11 +59,13 @@ std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int wi
             else
                 for (int k = 0; byte + k < stride; ++k)
                     set |= std::uint32_t{line[byte + k]} << (8 * k);
+            // Bits past the width are padding.
+            if (width - byte * 8 < 32)
+                set &= (std::uint32_t{1} << (width - byte * 8)) - 1;
+            std::uint32_t* out = pixels + byte * 8;
             while (set != 0) {
-                const int col = byte * 8 + std::countr_zero(set);
+                out[std::countr_zero(set)] = ink;
                 set &= set - 1;
-                if (col < width)
-                    canvas.SetPixel(col, row, ink);
             }
         }
     }
