@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -69,10 +70,17 @@ private:
     QTimer qtimer_;
 };
 
-class TrayTwin final : public NativeTwin {
+class TrayTwin final : public NativeTwin, public QObject {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray)
     {
+        // Qt turns a press into a double click when it follows the last press
+        // of the same button at the same spot within the double-click time,
+        // whatever came in between. The press that opened the menu counts, so
+        // a right click soon after a dialog opened from the menu is closed
+        // arrives as a double click, which the X11 tray icon answers with
+        // nothing. Here it opens the menu, as the press it stands for would.
+        qApp->installEventFilter(this);
         // A tray that starts after the program is looked for once a second.
         trayPoll_.setInterval(1000);
         QObject::connect(&trayPoll_, &QTimer::timeout, [this] {
@@ -117,6 +125,22 @@ public:
             trayPoll_.start();
         }
         icon_.show();
+    }
+
+    ~TrayTwin() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick || !target->isWidgetType() ||
+            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || !icon_.contextMenu() ||
+            icon_.contextMenu()->isVisible() || QApplication::activePopupWidget())
+            return false;
+        const auto* click = static_cast<QMouseEvent*>(event);
+        const QPoint at = click->globalPosition().toPoint();
+        if (click->button() != Qt::RightButton || !icon_.geometry().contains(at))
+            return false;
+        icon_.contextMenu()->popup(at);
+        return true;
     }
 
 private:

@@ -46,12 +46,8 @@ protected:
                     menu = w;
             return menu != 0;
         };
-        // A click within half a second of a dialog closing can go unanswered;
-        // a user would click again, and so does the test.
-        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-            dpy_->Click(3);
-            WaitFor(shown, 2s);
-        }
+        dpy_->Click(3);
+        WaitFor(shown, 5s);
         return menu;
     }
 };
@@ -110,7 +106,9 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
     ASSERT_TRUE(WaitFor([&] { return !dpy_->Viewable(dialog); }, 5s));
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 
-    ASSERT_NE(OpenMenu(icon), 0u);
+    // Well within the double-click time of the click that opened the menu, at
+    // the same spot: one click must still open it.
+    ASSERT_NE(OpenMenu(icon), 0u) << "a click right after the dialog closes opens the menu";
     dpy_->Key("x");  // "E&xit"
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Exit saves nothing";
