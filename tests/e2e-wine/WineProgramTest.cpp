@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "WineSession.h"
 #include "settings/AboutForm.h"
 #include "settings/SettingsForm.h"
+#include "tests/support/Files.h"
+#include "tests/support/WaitFor.h"
 
 namespace wine_e2e {
 namespace {
@@ -34,19 +34,12 @@ bool Inside(Rect inner, Rect outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() && inner.Bottom() <= outer.Bottom();
 }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class WineProgram : public ::testing::Test {
 protected:
     WineSession& session = WineSession::Get();
     x11h::Display& x = session.X();
     fs::path folder;
-    std::unique_ptr<x11h::Process> program;
+    std::unique_ptr<Process> program;
     std::chrono::steady_clock::time_point started;
     bool dpiChanged = false;
 
@@ -54,12 +47,12 @@ protected:
         if (program && program->Running()) {
             // Close the overlay the way the window system would; the program
             // must end cleanly, tray icon and all.
-            if (WindowId w = Overlay()) SendDeleteWindow(x, w);
+            if (WindowId w = Overlay()) x.SendDeleteWindow(w);
             EXPECT_EQ(program->Wait(15s), 0) << "closing the overlay ends the program with code 0";
         }
         program.reset();
         // The next test finds the tray as its own program leaves it.
-        EXPECT_TRUE(x11h::WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms))
+        EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms))
             << "the tray icon outlived the program";
         if (dpiChanged) session.SetDpi(96);
     }
@@ -79,7 +72,7 @@ protected:
 
     WindowId WaitForOverlay() {
         WindowId w = 0;
-        x11h::WaitFor([&] { return (w = Overlay()) != 0; }, 30s, 20ms);
+        WaitFor([&] { return (w = Overlay()) != 0; }, 30s, 20ms);
         return w;
     }
 
@@ -128,7 +121,7 @@ protected:
     ::testing::AssertionResult EventuallyOnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb) {
         auto last = ::testing::AssertionFailure() << "never checked";
         int tries = 0;
-        x11h::WaitFor(
+        WaitFor(
             [&] {
                 // The server repaints after a poke in its own time: poke seldom, look often.
                 if (tries++ % 20 == 0) Poke(square);
@@ -175,12 +168,12 @@ protected:
             const auto px = x.Grab(slot).pixels;
             return std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return p != px.front(); });
         };
-        if (!x11h::WaitFor(iconPainted, 20s, 50ms)) return std::nullopt;
+        if (!WaitFor(iconPainted, 20s, 50ms)) return std::nullopt;
         std::optional<Rect> menu;
         // A click that reaches the tray before it listens is lost; one more does no harm.
         for (int attempt = 0; attempt < 4 && !menu; ++attempt) {
             ClickAt({tray->x + tray->h / 2, tray->y + tray->h / 2}, 3);
-            x11h::WaitFor([&] { return (menu = Menu()).has_value(); }, 3s, 20ms);
+            WaitFor([&] { return (menu = Menu()).has_value(); }, 3s, 20ms);
         }
         return menu;
     }
@@ -197,24 +190,11 @@ protected:
     }
 
     std::optional<Rect> WaitForWindow(const std::string& title) {
-        std::optional<Rect> r;
-        x11h::WaitFor(
-            [&] {
-                WindowId w = x.FindByTitle(title);
-                return w && x.Viewable(w) && (r = x.Geometry(w)).has_value();
-            },
-            15s, 20ms);
-        return r;
+        const WindowId w = x.WaitForWindow(title, 15s, 20ms);
+        return w ? x.Geometry(w) : std::nullopt;
     }
 
-    bool WindowGone(const std::string& title) {
-        return x11h::WaitFor(
-            [&] {
-                WindowId w = x.FindByTitle(title);
-                return !w || !x.Viewable(w);
-            },
-            10s, 20ms);
-    }
+    bool WindowGone(const std::string& title) { return x.WaitForNoWindow(title, 10s, 20ms); }
 };
 
 TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
@@ -232,7 +212,7 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
     EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR")) << "no taskbar button";
     EXPECT_EQ(x.WmInputHint(overlay), false) << "never takes the keyboard focus";
 
-    ASSERT_TRUE(x11h::WaitFor([&] { return CatShown(overlay); }, 20s, 10ms)) << "the cat was never painted";
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms)) << "the cat was never painted";
     const auto firstCat =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     RecordProperty("first_cat_ms", static_cast<int>(firstCat.count()));
@@ -243,7 +223,7 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini")) << "starting writes no settings";
     // Away from the cat the overlay is not there for the pointer: clicks reach the desktop.
     x.MovePointer(100, 100);
-    EXPECT_EQ(TopLevelUnderPointer(x), session.Desktop());
+    EXPECT_EQ(x.TopLevelUnderPointer(), session.Desktop());
 }
 
 TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt) {
@@ -252,12 +232,12 @@ TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt) {
     Launch();
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(x11h::WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
 
     x.MovePointer(200, 600);
     const Rect target = SquareWithAnchorAt(200, 600, 2);
     Rect seen;
-    ASSERT_TRUE(x11h::WaitFor([&] { return CatShown(overlay, &seen) && Inside(seen, target); }, 20s, 20ms))
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay, &seen) && Inside(seen, target); }, 20s, 20ms))
         << "the cat ended at " << seen.x << "," << seen.y;
     EXPECT_TRUE(StaysInside(overlay, target, 1000ms)) << "it sat down on arrival";
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, target, kBlack));
@@ -270,7 +250,7 @@ TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat) {
     Launch("[Settings]\r\nSpeed=16\r\nScale=3\r\nColor=255\r\n");
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(x11h::WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
 
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, kRed));
     Rect b;
@@ -303,9 +283,9 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
     ASSERT_TRUE(WindowGone(settingsCaption)) << "Enter confirms the dialog";
     const fs::path ini = folder / "miaulet.ini";
     std::string written;
-    EXPECT_TRUE(x11h::WaitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
-            written = ReadFile(ini);
+            written = ReadBytes(ini);
             return written.find("Speed=32") != std::string::npos && written.find("Scale=3") != std::string::npos &&
                    written.find("Color=0") != std::string::npos;
         },
@@ -313,7 +293,7 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
         << "settings file holds:\n"
         << written;
     Rect b;
-    EXPECT_TRUE(x11h::WaitFor([&] { return CatShown(overlay, &b) && std::max(b.w, b.h) > 2 * kSprite; }, 5s, 20ms))
+    EXPECT_TRUE(WaitFor([&] { return CatShown(overlay, &b) && std::max(b.w, b.h) > 2 * kSprite; }, 5s, 20ms))
         << "the new zoom shows at once";
 
     // About: opens, and Enter closes it.
@@ -331,7 +311,7 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
     };
     // Labels and link sit on the dialog's own colour: a corner of each, clear of
     // its text, matches the dialog's margin.
-    EXPECT_TRUE(x11h::WaitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
             const auto img = x.Grab(*dialog);
             const std::uint32_t face = img.At(dialog->x + 3, dialog->y + 3);
@@ -352,7 +332,7 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
     ASSERT_TRUE(menu);
     ClickAt(ExitRow(*menu));
     EXPECT_EQ(program->Wait(15s), 0);
-    EXPECT_EQ(ReadFile(ini), written) << "Exit writes nothing";
+    EXPECT_EQ(ReadBytes(ini), written) << "Exit writes nothing";
 }
 
 TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot) {
@@ -364,7 +344,7 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot) {
     Launch();
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(x11h::WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, kBlack)) << "zoom 2 is 64 physical pixels at any DPI";
 
     auto menu = OpenTrayMenu();

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "X11Harness.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/X11Harness.h"
 
 namespace wine_e2e {
 
@@ -20,11 +22,6 @@ inline constexpr int kScreenHeight = 768;
 // The desktop beneath the overlay: neither the key colour nor a cat colour used here.
 inline constexpr std::uint32_t kDesktopRgb = 0x2E8B57;
 
-// Asks the window to close, as a window manager's close button does.
-void SendDeleteWindow(x11h::Display& x, x11h::WindowId w);
-// The top-level window that a click at the pointer would reach.
-x11h::WindowId TopLevelUnderPointer(x11h::Display& x);
-
 class WineSession {
 public:
     // Started on first use (booting the prefix takes a while), ended after the last test.
@@ -34,18 +31,18 @@ public:
 
     x11h::Display& X() { return *display_; }
     x11h::WindowId Desktop() const { return desktop_; }
-    x11h::Process::Env Env() const;
+    Process::Env Env() const;
 
     // A new folder holding a copy of miaulet.exe and, when given, a settings file.
     std::filesystem::path NewAppFolder(const std::optional<std::string>& ini = std::nullopt);
-    std::unique_ptr<x11h::Process> Start(const std::filesystem::path& folder);
+    std::unique_ptr<Process> Start(const std::filesystem::path& folder);
     // The display's DPI for programs started from now on. Restarts the prefix's
     // server, so no program of it may be running.
     void SetDpi(int dpi);
 
 private:
     WineSession();
-    std::filesystem::path root_;
+    TestDir root_{"miaulet-wine"};
     std::unique_ptr<x11h::Xvfb> xvfb_;
     std::unique_ptr<x11h::Display> display_;
     x11h::WindowId desktop_ = 0;

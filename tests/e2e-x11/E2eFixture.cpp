@@ -1,17 +1,13 @@
 #include "E2eFixture.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "sprites/SpriteTable.h"
+#include "tests/support/Files.h"
+#include "tests/support/WaitFor.h"
 
 namespace e2e {
 
 void E2e::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "miaulet-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
     config_ = temp_ / "config";
     std::filesystem::create_directories(temp_ / "runtime");
     std::filesystem::permissions(temp_ / "runtime", std::filesystem::perms::owner_all);
@@ -29,15 +25,13 @@ void E2e::TearDown()
     tray_.reset();
     dpy_.reset();
     xvfb_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(temp_, ec);
 }
 
-x11h::Process& E2e::Launch(const x11h::Process::Env& extra)
+Process& E2e::Launch(const Process::Env& extra)
 {
-    x11h::Process::Env env{
+    Process::Env env{
         {"DISPLAY", xvfb_->Name()},
-        {"HOME", temp_.string()},
+        {"HOME", temp_.path().string()},
         {"XDG_CONFIG_HOME", config_.string()},
         {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()},
         // No session bus: the tray icon is the X11 one, and nothing is started to find a bus.
@@ -49,30 +43,20 @@ x11h::Process& E2e::Launch(const x11h::Process::Env& extra)
     };
     for (const auto& [k, v] : extra)
         env[k] = v;
-    program_ = std::make_unique<x11h::Process>(std::vector<std::string>{MIAULET_EXE}, env);
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, env);
     return *program_;
 }
 
 void E2e::StartTray()
 {
-    tray_ = std::make_unique<x11h::Process>(
+    tray_ = std::make_unique<Process>(
         std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right", "--height", "32", "--widthtype",
                                  "request", "--SetDockType", "false", "--transparent", "false"},
-        x11h::Process::Env{{"DISPLAY", xvfb_->Name()}});
-    ASSERT_TRUE(x11h::WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
+        Process::Env{{"DISPLAY", xvfb_->Name()}});
+    ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
 }
 
-x11h::WindowId E2e::WaitForOverlay()
-{
-    x11h::WindowId w = 0;
-    x11h::WaitFor(
-        [&] {
-            w = dpy_->FindByTitle("Miaulet");
-            return w && dpy_->Viewable(w);
-        },
-        10s);
-    return w;
-}
+x11h::WindowId E2e::WaitForOverlay() { return dpy_->WaitForWindow("Miaulet", 10s); }
 
 Snapshot E2e::Take(x11h::WindowId overlay)
 {
@@ -87,16 +71,10 @@ Snapshot E2e::Take(x11h::WindowId overlay)
 void E2e::WriteSettings(const std::string& text)
 {
     std::filesystem::create_directories(SettingsFile().parent_path());
-    std::ofstream(SettingsFile()) << text;
+    WriteBytes(SettingsFile(), text);
 }
 
-std::string E2e::ReadSettings() const
-{
-    std::ifstream in(SettingsFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string E2e::ReadSettings() const { return ReadBytes(SettingsFile()); }
 
 x11h::Mask CatMask(int frame, int x, int y, int scale, x11h::Rect area)
 {
@@ -124,7 +102,7 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
 ::testing::AssertionResult E2e::WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
                                            std::initializer_list<int> frames, std::chrono::milliseconds timeout)
 {
-    if (x11h::WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout))
+    if (WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout))
         return ::testing::AssertionSuccess();
     const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
     const auto b = shape.Bounds();

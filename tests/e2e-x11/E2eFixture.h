@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "X11Harness.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/X11Harness.h"
 
 namespace e2e {
 
@@ -30,7 +32,7 @@ protected:
     void TearDown() override;
 
     // Starts the program; extra variables are added to (or, nullopt, removed from) its environment.
-    x11h::Process& Launch(const x11h::Process::Env& extra = {});
+    Process& Launch(const Process::Env& extra = {});
     void StartTray();
     // The overlay's window, once it is mapped.
     x11h::WindowId WaitForOverlay();
@@ -46,12 +48,13 @@ protected:
     ::testing::AssertionResult WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
                                           std::initializer_list<int> frames, std::chrono::milliseconds timeout = 10s);
 
+    TestDir temp_{"miaulet-e2e"};
+    std::filesystem::path config_;
     std::unique_ptr<x11h::Xvfb> xvfb_;
     std::unique_ptr<x11h::Display> dpy_;
     x11h::WindowId desktop_ = 0;
-    std::unique_ptr<x11h::Process> program_;
-    std::unique_ptr<x11h::Process> tray_;
-    std::filesystem::path temp_, config_;
+    std::unique_ptr<Process> program_;
+    std::unique_ptr<Process> tray_;
 };
 
 // The frame's expected pixels: sprite `frame` with its square's top-left at (x, y).

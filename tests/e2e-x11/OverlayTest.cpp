@@ -6,11 +6,10 @@
 #include <algorithm>
 
 #include "E2eFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace e2e {
 namespace {
-
-using x11h::WaitFor;
 
 bool contains(const std::vector<std::string>& v, const std::string& s)
 {
@@ -104,7 +103,7 @@ struct SettingsCase {
     const char* file;
     int scale;
     std::uint32_t rgb;
-    x11h::Process::Env env;
+    Process::Env env;
 };
 
 class SettingsAtStart : public E2e, public ::testing::WithParamInterface<SettingsCase> {};

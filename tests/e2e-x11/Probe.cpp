@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "X11Harness.h"
+#include "tests/support/Process.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/X11Harness.h"
 
 int main(int argc, char** argv)
 {
@@ -25,8 +27,8 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "first-cat") {
         const auto start = steady_clock::now();
-        x11h::Process program({argv[2]});
-        bool shown = x11h::WaitFor(
+        Process program({argv[2]});
+        bool shown = WaitFor(
             [&] {
                 const auto w = dpy.FindByTitle("Miaulet");
                 return w && !dpy.ShapeRects(w, x11h::ShapeKind::Bounding).empty();

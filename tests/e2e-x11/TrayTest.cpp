@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "E2eFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace e2e {
 namespace {
-
-using x11h::WaitFor;
 
 class Tray : public E2e {
 protected:
@@ -63,8 +62,8 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     ASSERT_NE(OpenMenu(icon), 0u) << "a right click opens the menu";
 
     dpy_->Key("s");  // "&Settings..."
-    x11h::WindowId dialog = 0;
-    ASSERT_TRUE(WaitFor([&] { return (dialog = dpy_->FindByTitle("Miaulet Settings")) && dpy_->Viewable(dialog); }, 5s));
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Miaulet Settings", 5s);
+    ASSERT_NE(dialog, 0u);
     // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
     dpy_->Focus(dialog);
     dpy_->Key("End");     // the speed trackbar, first in the tab order, to its maximum
@@ -98,8 +97,8 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
 
     ASSERT_NE(OpenMenu(icon), 0u);
     dpy_->Key("s");
-    x11h::WindowId dialog = 0;
-    ASSERT_TRUE(WaitFor([&] { return (dialog = dpy_->FindByTitle("Miaulet Settings")) && dpy_->Viewable(dialog); }, 5s));
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Miaulet Settings", 5s);
+    ASSERT_NE(dialog, 0u);
     dpy_->Focus(dialog);
     dpy_->Key("End");
     dpy_->Key("Escape");

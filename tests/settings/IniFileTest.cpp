@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "TestDir.h"
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
 #include "settings/SettingsFile.h"
+#include "tests/support/TestDir.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

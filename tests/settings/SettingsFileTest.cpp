@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "TestDir.h"
 #include "engine/CatActor.h"
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
 #include "settings/SettingsFile.h"
+#include "tests/support/TestDir.h"
 
 #ifdef __linux__
 #include <sys/resource.h>

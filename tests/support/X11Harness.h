@@ -1,17 +1,19 @@
 #pragma once
 // A small toolkit for end-to-end tests against a real X server: a private Xvfb,
-// child processes with captured stderr and exit codes, window lookup, window
-// geometry and X shapes, root-window pixels, and XTest pointer and key input.
-// Xlib stays out of this header; windows are plain X ids.
+// window lookup, window geometry and X shapes, root-window pixels, selections,
+// and XTest pointer and key input. Xlib stays out of this header; windows are
+// plain X ids.
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/Process.h"
 
 struct _XDisplay;
 
@@ -28,11 +30,6 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Polls cond until it holds or timeout passes; true when it held. The condition
-// is tried once more at the deadline, so a slow poll never loses a late success.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout,
-             std::chrono::milliseconds interval = 10ms);
-
 // A private X server on a free display number (Xvfb -displayfd), torn down with
 // the object. Throws std::runtime_error when it does not come up in time.
 class Xvfb {
@@ -42,40 +39,14 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     const std::string& Name() const { return name_; }  // e.g. ":7"
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return server_->Pid(); }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<Process> server_;
     std::string name_;
 };
 
-// A child process (found through PATH) with the parent's environment plus the
-// given changes (nullopt removes a variable). Its stdout and stderr go to
-// in-memory files that can be read at any time. The destructor kills it.
-class Process {
-public:
-    using Env = std::map<std::string, std::optional<std::string>>;
-    explicit Process(const std::vector<std::string>& argv, const Env& env = {});
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running();
-    // The exit code (128 + signal number when a signal ended it), or nullopt
-    // when it still runs at the deadline.
-    std::optional<int> Wait(std::chrono::milliseconds timeout);
-    void Signal(int sig);
-    std::string Stdout() const;
-    std::string Stderr() const;
-
-private:
-    pid_t pid_ = -1;
-    int outFd_ = -1, errFd_ = -1;
-    std::optional<int> status_;
-};
-
-// Pixels as 0xRRGGBB.
+// Pixels as 0xRRGGBB (on a 24-bit display; as the server's pixel values on others).
 struct Image {
     Rect area;  // root coordinates
     std::vector<std::uint32_t> pixels;
@@ -115,8 +86,8 @@ public:
     Rect ScreenRect() const;
     void Sync();
 
-    // A plain mapped window filled with one colour, managed by no one: the
-    // "desktop" of a test.
+    // A plain mapped window filled with one colour (a pixel value, 0xRRGGBB on a
+    // 24-bit display), managed by no one: the "desktop" of a test.
     WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title);
     void Raise(WindowId w);
     void DestroyWindow(WindowId w);
@@ -127,6 +98,13 @@ public:
     std::vector<WindowId> FindAll(const std::function<bool(WindowId)>& pred);
     // The first window whose _NET_WM_NAME or WM_NAME is title; 0 when none.
     WindowId FindByTitle(const std::string& title);
+    // The first viewable window titled title, once there is one; 0 when none
+    // came within the timeout.
+    WindowId WaitForWindow(const std::string& title, std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds interval = 10ms);
+    // True once no window titled title is viewable.
+    bool WaitForNoWindow(const std::string& title, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds interval = 10ms);
     std::string Title(WindowId w);
     std::string WmClassName(WindowId w);  // the instance part of WM_CLASS
     bool HasProperty(WindowId w, const std::string& name);
@@ -149,10 +127,19 @@ public:
 
     void MovePointer(int x, int y);
     std::pair<int, int> PointerPos();
+    // The top-level window that a click at the pointer would reach.
+    WindowId TopLevelUnderPointer();
     void Click(int button);  // press and release
     // A key by its keysym name ("s", "Return", "End", "Tab", "Escape").
     void Key(const std::string& keysym);
     void Focus(WindowId w);
+    // Asks the window to close, as a window manager's close button does.
+    void SendDeleteWindow(WindowId w);
+
+    // The text that the owner of a selection ("PRIMARY", "CLIPBOARD") hands
+    // out as UTF-8; nullopt when no one owns it or no answer came in time.
+    std::optional<std::string> SelectionText(const std::string& selection,
+                                             std::chrono::milliseconds timeout = 2s);
 
 private:
     unsigned long atom(const std::string& name);

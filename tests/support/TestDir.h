@@ -1,22 +1,23 @@
 #pragma once
-// A fresh directory per test, removed afterwards, and whole-file helpers.
-#include <unistd.h>
+// A fresh directory per test, removed afterwards. Brings the whole-file helpers along.
+#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
+
+#include "tests/support/Files.h"
 
 class TestDir {
 public:
-    TestDir()
+    // A new, empty directory named after prefix in the system's temporary folder.
+    explicit TestDir(const std::string& prefix = "miaulet-test")
     {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("miaulet-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create " + pattern);
+        path_ = pattern;
     }
     ~TestDir()
     {
@@ -40,14 +41,3 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

@@ -1,4 +1,4 @@
-#include "X11Harness.h"
+#include "tests/support/X11Harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,100 +8,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
-extern char** environ;
+#include "tests/support/WaitFor.h"
 
 namespace x11h {
-
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout, std::chrono::milliseconds interval)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(interval);
-    }
-    return cond();
-}
-
-namespace {
-
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// The child side of a fork: never returns.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, char** envp)
-{
-    // A test that crashes must not leave servers and programs behind.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvpe(args[0], args.data(), envp);
-    _exit(127);
-}
-
-std::string readAll(int fd)
-{
-    std::string s;
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n <= 0)
-            break;
-        s.append(buf, static_cast<std::size_t>(n));
-        at += n;
-    }
-    return s;
-}
-
-int exitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 
 Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        fail("pipe");
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    // Only the write end goes to the server.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    const std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                        "-nolisten", "tcp", "-noreset"};
-    pid_ = fork();
-    if (pid_ < 0)
-        fail("fork");
-    if (pid_ == 0) {
-        close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execChild(argv, environ);
-    }
+    server_ = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                                 "0", screen, "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -120,104 +46,17 @@ Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
         number += c;
     }
     close(fds[0]);
-    if (number.empty()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start");
-    }
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start: " + server_->Stderr());
     name_ = ":" + number;
 }
 
 Xvfb::~Xvfb()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        if (!WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    // A polite end first; the process kills what is left.
+    server_->Signal(SIGTERM);
+    server_->Wait(5s);
 }
-
-// ---------------------------------------------------------------------------
-
-Process::Process(const std::vector<std::string>& argv, const Env& env)
-{
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) {
-        if (v)
-            vars[k] = *v;
-        else
-            vars.erase(k);
-    }
-    std::vector<std::string> flat;
-    for (const auto& [k, v] : vars)
-        flat.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : flat)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    outFd_ = memfd_create("stdout", MFD_CLOEXEC);
-    errFd_ = memfd_create("stderr", MFD_CLOEXEC);
-    if (outFd_ < 0 || errFd_ < 0)
-        fail("memfd_create");
-    pid_ = fork();
-    if (pid_ < 0)
-        fail("fork");
-    if (pid_ == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(outFd_, 1);
-        dup2(errFd_, 2);
-        execChild(argv, envp.data());
-    }
-}
-
-Process::~Process()
-{
-    if (Running()) {
-        kill(pid_, SIGKILL);
-        Wait(5s);
-    }
-    if (outFd_ >= 0)
-        close(outFd_);
-    if (errFd_ >= 0)
-        close(errFd_);
-}
-
-bool Process::Running()
-{
-    if (status_ || pid_ <= 0)
-        return false;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = exitCodeOf(st);
-        return false;
-    }
-    return true;
-}
-
-std::optional<int> Process::Wait(std::chrono::milliseconds timeout)
-{
-    WaitFor([&] { return !Running(); }, timeout, 5ms);
-    return status_;
-}
-
-void Process::Signal(int sig)
-{
-    if (Running())
-        kill(pid_, sig);
-}
-
-std::string Process::Stdout() const { return readAll(outFd_); }
-std::string Process::Stderr() const { return readAll(errFd_); }
 
 // ---------------------------------------------------------------------------
 
@@ -287,7 +126,7 @@ unsigned long Display::atom(const std::string& name) { return XInternAtom(dpy_, 
 WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& title)
 {
     XSetWindowAttributes a{};
-    a.background_pixel = rgb;  // a 24-bit TrueColor visual: the pixel is the colour
+    a.background_pixel = rgb;  // on a 24-bit TrueColor visual the pixel is the colour
     a.override_redirect = False;
     Window w = XCreateWindow(dpy_, Root(), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), 0,
                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
@@ -346,6 +185,27 @@ WindowId Display::FindByTitle(const std::string& title)
 {
     auto all = FindAll([&](WindowId w) { return Title(w) == title; });
     return all.empty() ? 0 : all.front();
+}
+
+WindowId Display::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout,
+                                std::chrono::milliseconds interval)
+{
+    WindowId found = 0;
+    WaitFor(
+        [&] {
+            auto all = FindAll([&](WindowId w) { return Title(w) == title && Viewable(w); });
+            found = all.empty() ? 0 : all.front();
+            return found != 0;
+        },
+        timeout, interval);
+    return found;
+}
+
+bool Display::WaitForNoWindow(const std::string& title, std::chrono::milliseconds timeout,
+                              std::chrono::milliseconds interval)
+{
+    return WaitFor([&] { return FindAll([&](WindowId w) { return Title(w) == title && Viewable(w); }).empty(); },
+                   timeout, interval);
 }
 
 std::string Display::Title(WindowId w)
@@ -508,6 +368,15 @@ std::pair<int, int> Display::PointerPos()
     return {rx, ry};
 }
 
+WindowId Display::TopLevelUnderPointer()
+{
+    Window root = 0, child = 0;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy_, Root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child;
+}
+
 void Display::Click(int button)
 {
     XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
@@ -529,6 +398,50 @@ void Display::Focus(WindowId w)
 {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
     XSync(dpy_, False);
+}
+
+void Display::SendDeleteWindow(WindowId w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XSync(dpy_, False);
+}
+
+std::optional<std::string> Display::SelectionText(const std::string& selection, std::chrono::milliseconds timeout)
+{
+    if (XGetSelectionOwner(dpy_, atom(selection)) == None)
+        return std::nullopt;
+    // The owner answers by writing the text into a property of a window of ours.
+    const Window requestor = XCreateSimpleWindow(dpy_, Root(), -10, -10, 1, 1, 0, 0, 0);
+    const Atom target = atom("UTF8_STRING"), property = atom("MIAULET_TEST_SELECTION");
+    XConvertSelection(dpy_, atom(selection), target, property, requestor, CurrentTime);
+    XFlush(dpy_);
+    std::optional<std::string> text;
+    XEvent e{};
+    const bool answered =
+        WaitFor([&] { return XCheckTypedWindowEvent(dpy_, requestor, SelectionNotify, &e) == True; }, timeout);
+    if (answered && e.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                               &data) == Success &&
+            data) {
+            if (type == target && format == 8)
+                text.emplace(reinterpret_cast<char*>(data), n);
+            XFree(data);
+        }
+    }
+    XDestroyWindow(dpy_, requestor);
+    XSync(dpy_, False);
+    return text;
 }
 
 }  // namespace x11h

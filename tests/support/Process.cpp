@@ -1,0 +1,144 @@
+#include "tests/support/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/support/WaitFor.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The child side of a fork: never returns.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, char** envp)
+{
+    // A test that crashes must not leave servers and programs behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvpe(args[0], args.data(), envp);
+    _exit(127);
+}
+
+std::string readAll(int fd)
+{
+    std::string s;
+    if (fd < 0)
+        return s;
+    char buf[4096];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n <= 0)
+            break;
+        s.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return s;
+}
+
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const Env& env)
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+        if (v)
+            vars[k] = *v;
+        else
+            vars.erase(k);
+    }
+    std::vector<std::string> flat;
+    for (const auto& [k, v] : vars)
+        flat.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : flat)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    outFd_ = memfd_create("stdout", MFD_CLOEXEC);
+    errFd_ = memfd_create("stderr", MFD_CLOEXEC);
+    if (outFd_ < 0 || errFd_ < 0)
+        fail("memfd_create");
+    pid_ = fork();
+    if (pid_ < 0)
+        fail("fork");
+    if (pid_ == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outFd_, 1);
+        dup2(errFd_, 2);
+        execChild(argv, envp.data());
+    }
+}
+
+Process::~Process()
+{
+    if (Running()) {
+        kill(pid_, SIGKILL);
+        Wait(5s);
+    }
+    if (outFd_ >= 0)
+        close(outFd_);
+    if (errFd_ >= 0)
+        close(errFd_);
+}
+
+bool Process::Running()
+{
+    if (status_ || pid_ <= 0)
+        return false;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = exitCodeOf(st);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Process::Wait(std::chrono::milliseconds timeout)
+{
+    WaitFor([&] { return !Running(); }, timeout, 5ms);
+    return status_;
+}
+
+void Process::Signal(int sig)
+{
+    if (Running())
+        kill(pid_, sig);
+}
+
+std::string Process::Stdout() const { return readAll(outFd_); }
+std::string Process::Stderr() const { return readAll(errFd_); }
