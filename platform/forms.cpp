@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string_view>
 
 TApplication Application;
@@ -143,6 +144,15 @@ std::vector<TLinkLabel::Anchor> TLinkLabel::Anchors() const {
     return anchors;
 }
 
+std::vector<TLinkLabel::Piece> TLinkLabel::Pieces() const {
+    std::vector<Piece> pieces;
+    int anchors = 0;
+    WalkMarkup(Caption, [&](const MarkupPiece& piece) {
+        pieces.push_back({std::string(piece.text), piece.isAnchor ? anchors++ : -1});
+    });
+    return pieces;
+}
+
 std::string TLinkLabel::PlainText() const {
     std::string text;
     WalkMarkup(Caption, [&](const MarkupPiece& piece) { text.append(piece.text); });
@@ -211,17 +221,23 @@ TControl* TForm::FindControl(std::string_view name) const {
 
 int TForm::ShowModal() {
     ModalResult = mrNone;
-    const int result = Backend::Current().ShowModal(*this);
-    ModalResult = result;
-    return result;
+    Application.modal_.push_back(this);
+    struct Shown {
+        TForm& form;
+        ~Shown() { std::erase(Application.modal_, &form); }
+    } shown{*this};
+    Backend::Current().RunModal(*this);
+    // Ended without a result (the application is closing): as if cancelled.
+    if (ModalResult == mrNone) ModalResult = mrCancel;
+    return ModalResult;
 }
 
 void TForm::Invalidate() {
-    Backend::Current().Invalidate(Handle(), nullptr, true);
+    InvalidateRect(Handle(), nullptr, true);
 }
 
 TPoint TForm::ScreenToClient(TPoint p) const {
-    return Backend::Current().ScreenToClient(*this, p);
+    return {p.x - Left, p.y - Top};
 }
 
 TCanvas& TForm::Canvas() {
@@ -231,7 +247,73 @@ TCanvas& TForm::Canvas() {
 }
 
 THandle TForm::Handle() const {
-    return Backend::Current().Handle(*this);
+    return const_cast<TForm*>(this);
+}
+
+void TForm::DialogKeyPressed(DialogKey key, TControl* focused) {
+    TButton* chosen = nullptr;
+    if (key == DialogKey::Enter) chosen = dynamic_cast<TButton*>(focused);
+    for (std::size_t i = 0; !chosen && i < Controls.size(); ++i) {
+        auto* b = dynamic_cast<TButton*>(Controls[i].get());
+        if (b && (key == DialogKey::Enter ? b->Default : b->Cancel)) chosen = b;
+    }
+    if (chosen) chosen->Click();
+    if (key == DialogKey::Escape && ModalResult == mrNone) ModalResult = mrCancel;
+}
+
+void TForm::CloseBoxClicked() {
+    if (ModalResult == mrNone) ModalResult = mrCancel;
+}
+
+std::vector<TControl*> TForm::TabOrderControls() const {
+    std::vector<TControl*> order;
+    for (const auto& c : Controls)
+        if (c->TabOrder >= 0) order.push_back(c.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+    return order;
+}
+
+TControl* TForm::FirstFocus() const {
+    const auto order = TabOrderControls();
+    return order.empty() ? nullptr : order.front();
+}
+
+TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const {
+    if (Position != poScreenCenter) return {Left, Top};
+    const auto centre = [](int start, int room, int size) {
+        return saturate(std::int64_t{start} + (std::int64_t{room} - size) / 2);
+    };
+    return {centre(workArea.Left, workArea.Width(), windowWidth), centre(workArea.Top, workArea.Height(), windowHeight)};
+}
+
+int ScaleToDpi(int value, int dpi) {
+    const std::int64_t scaled = std::int64_t{value} * dpi;
+    const std::int64_t half = scaled < 0 ? -48 : 48;
+    return saturate((scaled + half) / 96);
+}
+
+ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi) {
+    ScaledFormDesc out{desc, {desc.Controls.begin(), desc.Controls.end()}, {}};
+    const auto scaleFont = [dpi](FontDesc& f) { f.Height = ScaleToDpi(f.Height, dpi); };
+    scaleFont(out.Form.Font);
+    out.Form.Left = ScaleToDpi(desc.Left, dpi);
+    out.Form.Top = ScaleToDpi(desc.Top, dpi);
+    out.Form.ClientWidth = ScaleToDpi(desc.ClientWidth, dpi);
+    out.Form.ClientHeight = ScaleToDpi(desc.ClientHeight, dpi);
+    out.Fonts.reserve(out.Controls.size());  // no reallocation: the controls point into it
+    for (ControlDesc& c : out.Controls) {
+        c.Left = ScaleToDpi(c.Left, dpi);
+        c.Top = ScaleToDpi(c.Top, dpi);
+        c.Width = ScaleToDpi(c.Width, dpi);
+        c.Height = ScaleToDpi(c.Height, dpi);
+        if (c.Font) {
+            scaleFont(out.Fonts.emplace_back(*c.Font));
+            c.Font = &out.Fonts.back();
+        }
+    }
+    out.Form.Controls = out.Controls;
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,6 +325,10 @@ TTimer::TTimer(TForm& owner, int interval) : Owner(owner), Interval(interval) {
 
 TTimer::~TTimer() {
     Backend::Current().TimerDestroying(*this);
+}
+
+void TTimer::Fire() noexcept {
+    if (Enabled) Dispatch(OnTimer, this);
 }
 
 void TMenuItem::Click() {
@@ -260,8 +346,19 @@ void TTrayIcon::SetVisible(bool v) {
     Backend::Current().TrayChanged(*this);
 }
 
+void TTrayIcon::MenuRequested(TPoint at) {
+    if (TForm* open = Application.ModalForm()) {
+        Backend::Current().BringToFront(*open);
+        return;
+    }
+    if (!PopupMenu) return;
+    const int chosen = Backend::Current().PopupMenu(*this, at);
+    if (chosen >= 0 && static_cast<std::size_t>(chosen) < PopupMenu->Items.size() && !PopupMenu->Items[chosen]->IsLine())
+        PopupMenu->Items[chosen]->Click();
+}
+
 bool TColorDialog::Execute() {
-    return Backend::Current().ExecuteColorDialog(*this);
+    return Backend::Current().PickColor(&Owner, Color);
 }
 
 // ---------------------------------------------------------------------------
@@ -269,7 +366,7 @@ bool TColorDialog::Execute() {
 
 void TApplication::Initialize() {
     terminated_ = false;
-    Backend::Current().Initialize(*this);
+    Backend::Current().Initialize(Icon);
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form) {
@@ -283,16 +380,43 @@ void TApplication::adopt(std::unique_ptr<TForm> form) {
 
 void TApplication::Run() {
     if (!MainForm || terminated_) return;
-    Backend::Current().Run(*this, *MainForm);
+    Backend& backend = Backend::Current();
+    // Made once, here: a display that cannot have the window fails the start,
+    // instead of every tick trying again.
+    backend.CreateOverlay(*MainForm);
+    // Being shown paints all of the window, background first.
+    MainForm->Invalidate();
+    if (!terminated_) backend.RunLoop();
 }
 
 void TApplication::Terminate() {
     terminated_ = true;
-    Backend::Current().Terminate();
+    Backend::Current().QuitLoop();
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    Backend::Current().ShowException(e.what());
+    showMessage(e.what());
+}
+
+void TApplication::showMessage(std::string message) {
+    if (showingError_) {
+        // The box's own loop goes on ticking; what it raises waits its turn.
+        if (std::find(waitingErrors_.begin(), waitingErrors_.end(), message) == waitingErrors_.end())
+            waitingErrors_.push_back(std::move(message));
+        return;
+    }
+    showingError_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{showingError_};
+    for (;;) {
+        Backend::Current().ShowErrorBox(message);
+        if (waitingErrors_.empty() || terminated_) break;
+        message = std::move(waitingErrors_.front());
+        waitingErrors_.erase(waitingErrors_.begin());
+    }
+    waitingErrors_.clear();
 }
 
 void TApplication::HandleException() noexcept {
@@ -319,11 +443,11 @@ void TApplication::DestroyForms() {
 }
 
 int TScreen::Width() const {
-    return Backend::Current().ScreenWidth();
+    return Backend::Current().PrimaryScreen().Width;
 }
 
 int TScreen::Height() const {
-    return Backend::Current().ScreenHeight();
+    return Backend::Current().PrimaryScreen().Height;
 }
 
 TPoint TMouse::CursorPos() const {
@@ -340,7 +464,13 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
 }
 
 bool InvalidateRect(THandle window, const TRect* rect, bool erase) {
-    Backend::Current().Invalidate(window, rect, erase);
+    if (!window) return false;
+    TForm& form = *static_cast<TForm*>(window);
+    const PaintRequest request{rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase};
+    // The overlay keeps no picture between paints: every repaint starts from
+    // the background, asked for or not.
+    form.Painter.Invalidate(form, request.Rect);
+    Backend::Current().PaintRequested(form, request);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/overlay.h"
 #include "platform/sysutils.h"
 
 class TObject {
@@ -30,7 +31,7 @@ enum TComboBoxStyle { csDropDown, csDropDownList };
 enum TSysLinkType { sltURL, sltID };
 enum class ControlKind { Label, TrackBar, ComboBox, Button, Shape, LinkLabel };
 
-// A native window handle, opaque above the backends.
+// A window's handle: above the backends, the portable form it belongs to.
 using THandle = void*;
 
 // ---------------------------------------------------------------------------
@@ -127,6 +128,8 @@ class TTrackBar : public TControl {
 public:
     TTrackBar(TForm& owner, const ControlDesc& desc);
     int Min, Max, Position;
+    // How far Page Up / Page Down and a click beside the thumb move it.
+    int PageSize = 2;
     // As a native trackbar does: a position outside Min..Max shows at the nearer end.
     void SetPosition(int position);
 };
@@ -166,12 +169,21 @@ public:
     };
     std::vector<Anchor> Anchors() const;
     std::string PlainText() const;  // the caption with its markup removed
+    // The caption as it reads, piece by piece: plain text, or the text of anchor AnchorIndex.
+    struct Piece {
+        std::string Text;
+        int AnchorIndex = -1;  // -1: plain text
+    };
+    std::vector<Piece> Pieces() const;
     // What a user's click on anchor i does. Errors are reported, never thrown.
     void ClickAnchor(std::size_t i);
 };
 
 // ---------------------------------------------------------------------------
 // Forms
+
+// The keys a dialog answers itself, whichever control has the focus.
+enum class DialogKey { Enter, Escape };
 
 class TForm : public TObject {
 public:
@@ -216,12 +228,42 @@ public:
     TPoint ScreenToClient(TPoint p) const;
     // The window's drawing surface, valid while OnPaint runs.
     TCanvas& Canvas();
+    // The portable handle of the window: the form itself.
     THandle Handle() const;
 
-    // Set by the backend.
+    // The dialog's keyboard and window rules, the same on every backend. A
+    // backend reports what the user did; the dialog ends once ModalEnded().
+    // Enter clicks the focused button, or the default button when the focus is
+    // elsewhere; Esc clicks the cancel button and, should that leave no result,
+    // ends with mrCancel; the close box clicks nothing and ends with mrCancel.
+    void DialogKeyPressed(DialogKey key, TControl* focused);
+    void CloseBoxClicked();
+    bool ModalEnded() const { return ModalResult != mrNone; }
+    // The controls that take the focus, in the order Tab walks them; the first
+    // of them has the focus when the dialog opens.
+    std::vector<TControl*> TabOrderControls() const;
+    TControl* FirstFocus() const;
+    // Where the window's top-left goes for a window of the given outer size,
+    // on a screen whose work area is given (both in the backend's pixels).
+    TPoint PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const;
+
+    // Set by the backend while the native window exists.
     std::unique_ptr<NativeTwin> Native;
     TCanvas* PaintCanvas = nullptr;
+    // What the overlay's next paint covers (used by bsNone forms).
+    OverlayPainter Painter;
 };
+
+// A form's description at a DPI: every position, size and font height
+// scaled from the 96 DPI it was designed at, rounded to the nearest pixel.
+struct ScaledFormDesc {
+    FormDesc Form;
+    std::vector<ControlDesc> Controls;  // in the description's order
+    std::vector<FontDesc> Fonts;        // the controls' own fonts, which Controls point into
+};
+ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi);
+// One length designed at 96 DPI, at dpi; halves round away from zero.
+int ScaleToDpi(int value, int dpi);
 
 // ---------------------------------------------------------------------------
 // Non-visual components
@@ -234,6 +276,8 @@ public:
     int Interval;
     bool Enabled = true;
     TNotifyEvent OnTimer;
+    // What the backend's timer calls each time it elapses: OnTimer, when enabled.
+    void Fire() noexcept;
     std::unique_ptr<NativeTwin> Native;
 };
 
@@ -267,6 +311,10 @@ public:
     TPopupMenu* PopupMenu = nullptr;
     bool Visible() const { return visible_; }
     void SetVisible(bool v);
+    // What the backend calls when the user asks for the icon's menu (a right
+    // click, or the context-menu key) at a screen point. While a dialog is open
+    // the icon brings that dialog forward instead: one dialog at a time.
+    void MenuRequested(TPoint at);
     std::unique_ptr<NativeTwin> Native;
 
 private:
@@ -296,21 +344,33 @@ public:
         ref = form.get();
         adopt(std::move(form));
     }
+    // Shows the main form and runs the message loop until Terminate. A main
+    // window that cannot be made throws, before any tick or paint.
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // One error box at a time: an error raised while a box is open waits and is
+    // shown after it (the same text waiting once), so nothing is dropped and no
+    // error repeated by every tick stacks boxes.
     void ShowException(const std::exception& e);
     // What an event dispatcher calls when a handler throws.
     void HandleException() noexcept;
     TForm* MainForm = nullptr;
     TIcon Icon;
+    // The dialog shown modally right now, the innermost one; null when none is.
+    TForm* ModalForm() const { return modal_.empty() ? nullptr : modal_.back(); }
     // Destroys the forms, newest first (the platform's shutdown).
     void DestroyForms();
 
 private:
+    friend class TForm;
     void adopt(std::unique_ptr<TForm> form);
+    void showMessage(std::string message);
     std::vector<std::unique_ptr<TForm>> forms_;
+    std::vector<TForm*> modal_;
     bool terminated_ = false;
+    bool showingError_ = false;
+    std::vector<std::string> waitingErrors_;
 };
 
 class TScreen {
@@ -361,35 +421,67 @@ std::intptr_t ShellExecuteW(THandle owner, const wchar_t* operation, const wchar
                             const wchar_t* directory, int showCmd);
 
 // ---------------------------------------------------------------------------
-// What a backend implements. One backend is linked into each program; the
-// portable classes above reach it through Backend::Current().
+// What a backend implements: the few things only a window system can do. One
+// backend is linked into each program; the portable classes above reach it
+// through Backend::Current(), and everything that decides stays above it.
+
+// The primary screen: its size in device pixels (the overlay's coordinates,
+// origin at its top-left), the work area that dialogs are centred in (in the
+// coordinates the backend places dialogs in), and its DPI.
+struct ScreenInfo {
+    int Width = 0, Height = 0;
+    TRect WorkArea{};
+    int Dpi = 96;
+};
+
+// A repaint the program asked for, as it asked it.
+struct PaintRequest {
+    TRect Rect{};        // the whole client rectangle when Whole
+    bool Whole = false;  // asked for all of the window
+    bool Erase = false;
+};
 
 class Backend {
 public:
     virtual ~Backend() = default;
     static Backend& Current();
 
-    virtual void Initialize(TApplication& app) = 0;      // also loads app.Icon
-    virtual void Run(TApplication& app, TForm& mainForm) = 0;  // show main form, loop until Terminate
-    virtual void Terminate() = 0;
-    virtual void ShowException(const std::string& message) = 0;
+    // The application: its icon, the message loop, the error box.
+    virtual void Initialize(TIcon& appIcon) = 0;
+    virtual void RunLoop() = 0;   // returns once QuitLoop was called
+    virtual void QuitLoop() = 0;  // also ends every nested loop (dialogs, boxes)
+    virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it
 
-    virtual int ScreenWidth() = 0;
-    virtual int ScreenHeight() = 0;
-    virtual TPoint CursorPos() = 0;
+    virtual ScreenInfo PrimaryScreen() = 0;
+    virtual TPoint CursorPos() = 0;  // in the primary screen's device pixels
 
-    virtual int ShowModal(TForm& form) = 0;
+    // The overlay: a see-through, click-through, top-most window made from a
+    // bsNone form and shown at once; throws when the display cannot have one.
+    virtual void CreateOverlay(TForm& form) = 0;
+    // Some of the form's window needs a paint: the backend calls
+    // form.Painter.Paint(form) soon, once for any number of requests.
+    virtual void PaintRequested(TForm& form, const PaintRequest& request) = 0;
+    // Puts one band of a paint on the screen (see OverlayPainter).
+    virtual void PresentBand(TForm& form, const OverlayBand& band) = 0;
+    // Whether the window's shape is set from pixel runs; false where the window
+    // system keys out the transparent colour by itself.
+    virtual bool ShapesFromRuns() const = 0;
     virtual void FormDestroying(TForm& form) = 0;
-    // rect null: the whole window. Several invalidations before a repaint merge.
-    virtual void Invalidate(THandle window, const TRect* rect, bool erase) = 0;
-    virtual TPoint ScreenToClient(const TForm& form, TPoint p) = 0;
-    virtual THandle Handle(const TForm& form) = 0;
 
-    virtual void TimerCreated(TTimer& timer) = 0;
+    // A dialog built from its description (ScaleForDpi) and its controls'
+    // values; a nested loop until form.ModalEnded() or QuitLoop, reporting the
+    // user's doings through the controls' Click/OnChange entry points and
+    // form.DialogKeyPressed / CloseBoxClicked. The dialog is gone on return.
+    virtual void RunModal(TForm& form) = 0;
+    virtual void BringToFront(TForm& form) = 0;
+
+    virtual void TimerCreated(TTimer& timer) = 0;  // then calls timer.Fire() every Interval ms
     virtual void TimerDestroying(TTimer& timer) = 0;
-    virtual void TrayChanged(TTrayIcon& tray) = 0;
+    virtual void TrayChanged(TTrayIcon& tray) = 0;  // shows, updates or hides the icon
     virtual void TrayDestroying(TTrayIcon& tray) = 0;
+    // The tray's menu at a screen point; returns the index of the chosen item, or -1.
+    virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;
 
-    virtual bool ExecuteColorDialog(TColorDialog& dialog) = 0;
-    virtual std::intptr_t OpenUrl(const std::string& target) = 0;
+    virtual bool PickColor(TForm* owner, TColor& color) = 0;  // true and color set when confirmed
+    virtual std::intptr_t OpenUrl(const std::string& target) = 0;  // above 32: taken
 };

@@ -25,9 +25,10 @@ void SetScreenSize(int width, int height);
 void SetCursorPos(TPoint p);
 
 // What ShowModal does with a dialog: may read and change its controls, click
-// its buttons, tick the overlay, and returns the modal result. mrNone takes the
-// form's ModalResult as the buttons left it, and mrCancel when there is none.
-// Without a script every dialog is cancelled.
+// its buttons, press its keys, tick the overlay, and returns the modal result.
+// mrNone takes the form's ModalResult as the buttons left it, and the close
+// box when there is none.
+// Without a script every dialog is closed by its close box.
 using ModalScript = std::function<int(TForm& dialog)>;
 void SetModalScript(ModalScript script);
 
@@ -35,7 +36,20 @@ void SetModalScript(ModalScript script);
 // nullopt cancels it. An empty queue cancels.
 void QueueColorResult(std::optional<TColor> result);
 
-// What Run does after it has shown the main form; without one Run returns at once.
+// What an error box does while it is open (it may tick the overlay, raise
+// more errors); it closes when the script returns.
+using BoxScript = std::function<void(const std::string& message)>;
+void SetBoxScript(BoxScript script);
+// The overlay cannot be made: CreateOverlay throws an Exception with this text.
+void FailOverlay(std::string message);
+// The tray menu's answers, first in first out: the index of the item chosen;
+// an empty queue dismisses the menu.
+void QueueMenuChoice(int index);
+void SetScreenDpi(int dpi);
+// The work area is the screen less a task bar of this height at the bottom.
+void SetTaskbarHeight(int height);
+
+// What the message loop does after the main form is shown; without one Run returns at once.
 using RunScript = std::function<void(TApplication& app, TForm& mainForm)>;
 void SetRunScript(RunScript script);
 
@@ -43,8 +57,7 @@ void SetRunScript(RunScript script);
 
 // One message-loop timer round: every enabled timer's OnTimer, as Dispatch runs it.
 void Tick(int count = 1);
-// The pending repaint of the main form, if any: the background first when an
-// erase was asked, then OnPaint over a canvas of just the invalid area.
+// The pending repaint of the main form, if any, through the overlay painter.
 void Paint();
 
 // Watching --------------------------------------------------------------------
@@ -53,8 +66,13 @@ const std::vector<Invalidation>& Invalidations();
 void ClearInvalidations();
 // The main form's merged invalid area, clipped to its client rectangle (empty: none).
 TRect PendingArea();
-bool PendingErase();
 int PaintCount();
+// The bands the painter handed on, in order (an unchanged frame hands on none).
+const std::vector<TRect>& PresentedBands();
+void ClearPresentedBands();
+// The forms that have a native window: made by Run, gone with the form.
+const std::vector<TForm*>& Overlays();
+int MostBoxesOpenAtOnce();
 
 // The main form's pixels as painted so far (0x00BBGGRR), its client size.
 TColor Pixel(int x, int y);
@@ -62,7 +80,8 @@ int FramebufferWidth();
 int FramebufferHeight();
 
 // In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
-// "exception <message>", "open <target>", "terminate", "tray <visible 0/1>".
+// "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
+// "menu", "front <form name>".
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();

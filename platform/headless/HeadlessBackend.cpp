@@ -1,6 +1,7 @@
 // The in-process backend. Forms have no native twin; their handle is the form
 // itself. Only the main form gets pixels: a framebuffer of its client size.
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/headless/Headless.h"
 
@@ -9,66 +10,82 @@ namespace {
 
 class HeadlessBackend final : public Backend {
 public:
-    void Initialize(TApplication& app) override {
+    void Initialize(TIcon& appIcon) override {
         events.push_back("initialize");
-        app.Icon = ApplicationIcon();
+        appIcon = ApplicationIcon();
     }
 
-    void Run(TApplication& app, TForm& mainForm) override {
+    void RunLoop() override {
         events.push_back("run");
-        // Being shown paints all of the window, background first.
-        Invalidate(Handle(mainForm), nullptr, true);
-        if (runScript) runScript(app, mainForm);
+        if (runScript) runScript(Application, *Application.MainForm);
     }
 
-    void Terminate() override {
+    void QuitLoop() override {
         terminated = true;
         events.push_back("terminate");
     }
 
-    void ShowException(const std::string& message) override {
+    void ShowErrorBox(const std::string& message) override {
         exceptions.push_back(message);
         events.push_back("exception " + message);
+        ++openBoxes;
+        struct Closed {
+            int& n;
+            ~Closed() { --n; }
+        } closed{openBoxes};
+        maxOpenBoxes = std::max(maxOpenBoxes, openBoxes);
+        if (boxScript) boxScript(message);
     }
 
-    int ScreenWidth() override { return screenWidth; }
-    int ScreenHeight() override { return screenHeight; }
+    ScreenInfo PrimaryScreen() override {
+        return {screenWidth, screenHeight, {0, 0, screenWidth, screenHeight - taskbarHeight}, dpi};
+    }
     TPoint CursorPos() override { return cursor; }
 
-    int ShowModal(TForm& form) override {
-        events.push_back("modal " + form.Name);
-        int result = modalScript ? modalScript(form) : mrCancel;
-        if (result == mrNone) result = form.ModalResult != mrNone ? form.ModalResult : mrCancel;
-        return result;
+    void CreateOverlay(TForm& form) override {
+        if (overlayFailure) throw Exception(*overlayFailure);
+        overlays.push_back(&form);
+    }
+
+    void PaintRequested(TForm& form, const PaintRequest& request) override {
+        invalidations.push_back({&form, request.Whole, request.Rect, request.Erase});
+    }
+
+    bool ShapesFromRuns() const override { return true; }
+
+    void PresentBand(TForm& form, const OverlayBand& band) override {
+        if (&form != Application.MainForm) return;
+        presented.push_back(band.Area);
+        // The key-coloured runs become see-through, the visible ones take the
+        // band's pixels: what a shaped window shows.
+        const std::uint32_t key = static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu;
+        for (const ShapeRun& r : band.Keyed)
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) framebuffer[Index(x, y)] = key;
+        for (const ShapeRun& r : band.Opaque)
+            for (int y = r.y; y < r.y + r.height; ++y) {
+                const int row = y - band.Area.Top;
+                if (row < band.FirstRow || row >= band.FirstRow + band.Rows) throw std::logic_error("row not sent");
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    framebuffer[Index(x, y)] =
+                        band.Pixels[static_cast<std::size_t>(row) * band.Area.Width() + (x - band.Area.Left)];
+            }
     }
 
     void FormDestroying(TForm& form) override {
         events.push_back("destroyed " + form.Name);
-        if (&form == painted) {
-            painted = nullptr;
-            pending = {};
-        }
+        std::erase(overlays, &form);
     }
 
-    void Invalidate(THandle window, const TRect* rect, bool erase) override {
-        auto* form = static_cast<TForm*>(window);
-        Invalidation inv{form, rect == nullptr, {}, erase};
-        const TRect client{0, 0, form ? form->ClientWidth : 0, form ? form->ClientHeight : 0};
-        inv.Rect = rect ? *rect : client;
-        invalidations.push_back(inv);
-        if (!form || form != Application.MainForm) return;
-        TRect clipped{};
-        if (!IntersectRect(clipped, inv.Rect, client)) return;
-        if (painted != form) pending = {};
-        painted = form;
-        TRect merged{};
-        UnionRect(merged, pending, clipped);
-        pending = merged;
-        pendingErase = pendingErase || erase;
+    void RunModal(TForm& form) override {
+        events.push_back("modal " + form.Name);
+        const int result = modalScript ? modalScript(form) : mrCancel;
+        if (result != mrNone) form.ModalResult = result;
+        // A script that leaves no result has the dialog closed by its close box.
+        if (!form.ModalEnded()) form.CloseBoxClicked();
     }
 
-    TPoint ScreenToClient(const TForm& form, TPoint p) override { return {p.x - form.Left, p.y - form.Top}; }
-    THandle Handle(const TForm& form) override { return const_cast<TForm*>(&form); }
+    void BringToFront(TForm& form) override { events.push_back("front " + form.Name); }
 
     void TimerCreated(TTimer& timer) override { timers.push_back(&timer); }
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
@@ -79,13 +96,21 @@ public:
     }
     void TrayDestroying(TTrayIcon& tray) override { std::erase(trays, &tray); }
 
-    bool ExecuteColorDialog(TColorDialog& dialog) override {
-        colorPresets.push_back(dialog.Color);
+    int PopupMenu(TTrayIcon&, TPoint) override {
+        events.push_back("menu");
+        if (menuChoices.empty()) return -1;
+        const int chosen = menuChoices.front();
+        menuChoices.pop_front();
+        return chosen;
+    }
+
+    bool PickColor(TForm*, TColor& color) override {
+        colorPresets.push_back(color);
         if (colorResults.empty()) return false;
         const std::optional<TColor> answer = colorResults.front();
         colorResults.pop_front();
         if (!answer) return false;
-        dialog.Color = *answer;
+        color = *answer;
         return true;
     }
 
@@ -99,40 +124,22 @@ public:
         // A handler may destroy timers; fire only those still alive.
         const std::vector<TTimer*> round = timers;
         for (TTimer* t : round) {
-            if (std::find(timers.begin(), timers.end(), t) != timers.end() && t->Enabled) Dispatch(t->OnTimer, t);
+            if (std::find(timers.begin(), timers.end(), t) != timers.end()) t->Fire();
         }
     }
 
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * fbWidth + x; }
+
     void Paint() {
         TForm* form = Application.MainForm;
-        if (!form || form != painted || pending.IsEmpty()) return;
+        if (!form || form->Painter.Pending().IsEmpty()) return;
         if (fbWidth != form->ClientWidth || fbHeight != form->ClientHeight) {
             fbWidth = std::max(0, form->ClientWidth);
             fbHeight = std::max(0, form->ClientHeight);
-            framebuffer.assign(static_cast<std::size_t>(fbWidth) * fbHeight, 0);
+            framebuffer.assign(static_cast<std::size_t>(fbWidth) * fbHeight,
+                               static_cast<std::uint32_t>(form->TransparentColorValue) & 0xFFFFFFu);
         }
-        const TRect area = pending;
-        const bool erase = pendingErase;
-        pending = {};
-        pendingErase = false;
-
-        const int w = area.Width();
-        const int h = area.Height();
-        back.resize(static_cast<std::size_t>(w) * h);
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = &framebuffer[static_cast<std::size_t>(area.Top + y) * fbWidth + area.Left];
-            std::uint32_t* out = &back[static_cast<std::size_t>(y) * w];
-            if (erase) std::fill(row, row + w, static_cast<std::uint32_t>(form->Color) & 0xFFFFFFu);
-            std::copy(row, row + w, out);
-        }
-        TCanvas canvas(back.data(), w, h, w, {area.Left, area.Top});
-        form->PaintCanvas = &canvas;
-        Dispatch(form->OnPaint, form);
-        form->PaintCanvas = nullptr;
-        for (int y = 0; y < h; ++y) {
-            const std::uint32_t* in = &back[static_cast<std::size_t>(y) * w];
-            std::copy(in, in + w, &framebuffer[static_cast<std::size_t>(area.Top + y) * fbWidth + area.Left]);
-        }
+        form->Painter.Paint(*form);
         ++paints;
     }
 
@@ -144,9 +151,14 @@ public:
         runScript = nullptr;
         colorResults.clear();
         invalidations.clear();
-        painted = nullptr;
-        pending = {};
-        pendingErase = false;
+        presented.clear();
+        overlays.clear();
+        overlayFailure.reset();
+        boxScript = nullptr;
+        openBoxes = maxOpenBoxes = 0;
+        menuChoices.clear();
+        dpi = 96;
+        taskbarHeight = 0;
         paints = 0;
         framebuffer.clear();
         fbWidth = fbHeight = 0;
@@ -167,12 +179,17 @@ public:
     std::vector<TTimer*> timers;
     std::vector<TTrayIcon*> trays;
     std::vector<Invalidation> invalidations;
-    TForm* painted = nullptr;  // the form the pending area belongs to
-    TRect pending{};
-    bool pendingErase = false;
+    std::vector<TRect> presented;
+    std::vector<TForm*> overlays;
+    std::optional<std::string> overlayFailure;
+    BoxScript boxScript;
+    int openBoxes = 0;
+    int maxOpenBoxes = 0;
+    std::deque<int> menuChoices;
+    int dpi = 96;
+    int taskbarHeight = 0;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
-    std::vector<std::uint32_t> back;
     int fbWidth = 0;
     int fbHeight = 0;
 
@@ -209,8 +226,18 @@ void Paint() { Instance().Paint(); }
 
 const std::vector<Invalidation>& Invalidations() { return Instance().invalidations; }
 void ClearInvalidations() { Instance().invalidations.clear(); }
-TRect PendingArea() { return Instance().pending; }
-bool PendingErase() { return Instance().pendingErase; }
+TRect PendingArea() {
+    return Application.MainForm ? Application.MainForm->Painter.Pending() : TRect{};
+}
+const std::vector<TRect>& PresentedBands() { return Instance().presented; }
+void ClearPresentedBands() { Instance().presented.clear(); }
+const std::vector<TForm*>& Overlays() { return Instance().overlays; }
+void FailOverlay(std::string message) { Instance().overlayFailure = std::move(message); }
+void SetBoxScript(BoxScript script) { Instance().boxScript = std::move(script); }
+int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
+void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
+void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
+void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
 
 TColor Pixel(int x, int y) {

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <span>
 
 #include <xcb/shape.h>
 
@@ -17,20 +18,10 @@ namespace qtshell {
 
 namespace {
 
-// A repaint of a large area (the first one covers the screen) is done in bands
-// of at most this many pixels, so the back buffer stays small.
-constexpr int BandPixels = 256 * 1024;
-// An unchanged frame is not sent again, but every so often it is, so that an
-// exposure the server reported in a way we could not tell apart still heals.
-constexpr int RefreshEvery = 8;
 constexpr auto RestackPause = std::chrono::milliseconds(100);
 
 template <class T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+using Reply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
 {
@@ -39,29 +30,16 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-// Adds the runs of one row of a band; when the row repeats the one above it
-// run for run (every enlarged sprite row does), the rows above grow instead.
-struct RowRuns {
-    std::vector<xcb_rectangle_t>& runs;
-    std::size_t previousBegin = 0;
+// The painter's runs are laid out as X rectangles and go to the server as they are.
+static_assert(sizeof(ShapeRun) == sizeof(xcb_rectangle_t) && offsetof(ShapeRun, x) == offsetof(xcb_rectangle_t, x) &&
+              offsetof(ShapeRun, y) == offsetof(xcb_rectangle_t, y) &&
+              offsetof(ShapeRun, width) == offsetof(xcb_rectangle_t, width) &&
+              offsetof(ShapeRun, height) == offsetof(xcb_rectangle_t, height));
 
-    void finishRow(std::size_t begin, std::int16_t y)
-    {
-        const std::size_t count = runs.size() - begin;
-        const std::size_t previousCount = begin - previousBegin;
-        bool same = count > 0 && count == previousCount &&
-                    runs[previousBegin].y + runs[previousBegin].height == y;
-        for (std::size_t i = 0; same && i < count; ++i)
-            same = runs[previousBegin + i].x == runs[begin + i].x && runs[previousBegin + i].width == runs[begin + i].width;
-        if (same) {
-            for (std::size_t i = 0; i < count; ++i)
-                ++runs[previousBegin + i].height;
-            runs.resize(begin);
-        } else {
-            previousBegin = begin;
-        }
-    }
-};
+const xcb_rectangle_t* Rectangles(std::span<const ShapeRun> runs)
+{
+    return reinterpret_cast<const xcb_rectangle_t*>(runs.data());
+}
 
 }  // namespace
 
@@ -141,7 +119,8 @@ Overlay::Overlay(TForm& form) : form_(form)
     paintTimer_.setInterval(0);
     QObject::connect(&paintTimer_, &QTimer::timeout, [this] {
         try {
-            paint();
+            form_.Painter.Paint(form_);
+            xcb_flush(c_);
         } catch (...) {
             Application.HandleException();
         }
@@ -198,118 +177,37 @@ void Overlay::Show()
         }
         watchesStacking_ = true;
     }
-    Invalidate(nullptr, true);
     scheduleRestack();
     xcb_flush(c_);
 }
 
-// The window keeps no picture of its own between paints (only the server's
-// screen holds it), so every repaint starts from the background colour: an
-// invalidation without erase is painted like one with it.
-void Overlay::Invalidate(const TRect* rect, bool)
+void Overlay::SchedulePaint()
 {
-    const TRect client{0, 0, form_.ClientWidth, form_.ClientHeight};
-    TRect r{};
-    if (!IntersectRect(r, rect ? *rect : client, client))
-        return;
-    TRect merged{};
-    UnionRect(merged, pending_, r);
-    pending_ = merged;
     if (!paintTimer_.isActive())
         paintTimer_.start();
 }
 
-void Overlay::paint()
+void Overlay::Present(const OverlayBand& band)
 {
-    const TRect area = pending_;
-    const bool exposed = pendingExposed_;
-    pending_ = {};
-    pendingExposed_ = false;
-    if (area.IsEmpty())
-        return;
-    const int rowsPerBand = std::max(1, BandPixels / area.Width());
-    const bool single = area.Height() <= rowsPerBand;
-    const bool mayReuse = single && !exposed && ++reusedPaints_ % RefreshEvery != 0;
-    if (!single)
-        lastArea_ = {};
-    for (int top = area.Top; top < area.Bottom; top += rowsPerBand)
-        paintBand({area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)}, single && mayReuse);
-    xcb_flush(c_);
-}
-
-void Overlay::paintBand(const TRect& band, bool mayReuse)
-{
-    const int w = band.Width();
-    const int h = band.Height();
-    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (buffer_.size() < n)
-        buffer_.resize(n);
-    canvas_.Reset(buffer_.data(), w, h, w, {band.Left, band.Top});
-    canvas_.Brush.Color = form_.Color;
-    canvas_.FillRect(band);
-    form_.PaintCanvas = &canvas_;
-    Dispatch(form_.OnPaint, &form_);
-    form_.PaintCanvas = nullptr;
-
-    const bool keepsLast = band.Height() * band.Width() <= BandPixels;
-    if (mayReuse && band == lastArea_ && std::equal(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n),
-                                                   lastPixels_.begin()))
-        return;
-    if (keepsLast) {
-        lastArea_ = band;
-        lastPixels_.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-
-    // The cat's pixels join the shape, the background's leave it; the two runs
-    // cover the band exactly, so nothing outside the band changes and nothing
-    // that stays visible blinks.
-    const std::uint32_t key =
-        form_.TransparentColor ? static_cast<std::uint32_t>(form_.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
-    opaque_.clear();
-    keyed_.clear();
-    RowRuns opaqueRows{opaque_};
-    RowRuns keyedRows{keyed_};
-    int firstOpaqueRow = -1, lastOpaqueRow = -1;
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* row = buffer_.data() + static_cast<std::size_t>(y) * w;
-        const std::size_t opaqueBegin = opaque_.size();
-        const std::size_t keyedBegin = keyed_.size();
-        const auto ry = static_cast<std::int16_t>(band.Top + y);
-        for (int x = 0; x < w;) {
-            const bool visible = (row[x] & 0xFFFFFFu) != key;
-            const int start = x;
-            while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible)
-                ++x;
-            (visible ? opaque_ : keyed_)
-                .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start), 1});
-        }
-        if (opaque_.size() > opaqueBegin) {
-            if (firstOpaqueRow < 0)
-                firstOpaqueRow = y;
-            lastOpaqueRow = y;
-        }
-        opaqueRows.finishRow(opaqueBegin, ry);
-        keyedRows.finishRow(keyedBegin, ry);
-    }
-
-    if (!opaque_.empty()) {
-        const auto grown = xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
-                                                XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                                static_cast<std::uint32_t>(opaque_.size()), opaque_.data());
+    // Grow the shape, draw, then shrink it: what stays visible never blinks.
+    if (!band.Opaque.empty()) {
+        const auto grown =
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
         ownExposeSeq_[ownExposeNext_++ % ownExposeSeq_.size()] = static_cast<std::uint16_t>(grown.sequence);
-        putRows(firstOpaqueRow, lastOpaqueRow - firstOpaqueRow + 1, band);
+        putRows(band);
     }
-    if (!keyed_.empty())
+    if (!band.Keyed.empty())
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                             static_cast<std::uint32_t>(keyed_.size()), keyed_.data());
+                             static_cast<std::uint32_t>(band.Keyed.size()), Rectangles(band.Keyed));
     xcb_shape_combine(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING, id_, 0, 0, id_);
 }
 
-void Overlay::putRows(int firstRow, int rows, const TRect& band)
+void Overlay::putRows(const OverlayBand& band)
 {
-    const int w = band.Width();
-    std::uint32_t* p = buffer_.data() + static_cast<std::size_t>(firstRow) * w;
-    const std::size_t count = static_cast<std::size_t>(rows) * w;
+    const int w = band.Area.Width();
+    std::uint32_t* p = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
+    const std::size_t count = static_cast<std::size_t>(band.Rows) * w;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t c = p[i];  // 0x00BBGGRR
         std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ | ((c >> 16) & 0xFFu) << blueShift_;
@@ -319,11 +217,11 @@ void Overlay::putRows(int firstRow, int rows, const TRect& band)
     }
     const int rowBytes = w * 4;
     const int rowsPerRequest = std::max(1, static_cast<int>(maxPutBytes_ / static_cast<std::uint32_t>(rowBytes)));
-    for (int done = 0; done < rows; done += rowsPerRequest) {
-        const int chunk = std::min(rowsPerRequest, rows - done);
+    for (int done = 0; done < band.Rows; done += rowsPerRequest) {
+        const int chunk = std::min(rowsPerRequest, band.Rows - done);
         xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, static_cast<std::uint16_t>(w),
-                      static_cast<std::uint16_t>(chunk), static_cast<std::int16_t>(band.Left),
-                      static_cast<std::int16_t>(band.Top + firstRow + done), 0, depth_,
+                      static_cast<std::uint16_t>(chunk), static_cast<std::int16_t>(band.Area.Left),
+                      static_cast<std::int16_t>(band.Area.Top + band.FirstRow + done), 0, depth_,
                       static_cast<std::uint32_t>(chunk * rowBytes),
                       reinterpret_cast<const std::uint8_t*>(p + static_cast<std::size_t>(done) * w));
     }
@@ -339,9 +237,8 @@ bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qint
         auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
         if (e->window == id_ &&
             std::find(ownExposeSeq_.begin(), ownExposeSeq_.end(), e->sequence) == ownExposeSeq_.end()) {
-            const TRect r{e->x, e->y, e->x + e->width, e->y + e->height};
-            pendingExposed_ = true;
-            Invalidate(&r, true);
+            form_.Painter.Expose(form_, {e->x, e->y, e->x + e->width, e->y + e->height});
+            SchedulePaint();
         }
         return false;
     }

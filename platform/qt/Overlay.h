@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -27,18 +26,16 @@ public:
     Overlay& operator=(const Overlay&) = delete;
 
     void Show();
-    // rect in client pixels, null for all of the window.
-    void Invalidate(const TRect* rect, bool erase);
-    // The client origin in device pixels, relative to the primary screen.
-    TPoint Origin() const { return {form_.Left, form_.Top}; }
+    // Runs the form's painter soon, once for any number of calls.
+    void SchedulePaint();
+    // Puts one band of a paint on the screen and into the window's shape.
+    void Present(const OverlayBand& band);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void place();
-    void paint();
-    void paintBand(const TRect& band, bool mayReuse);
-    void putRows(int firstRow, int rows, const TRect& band);
+    void putRows(const OverlayBand& band);
     void scheduleRestack();
     void restack();
 
@@ -54,21 +51,8 @@ private:
     std::uint32_t maxPutBytes_ = 0;
     TPoint screenOrigin_{};  // the primary screen's top-left in root coordinates
 
-    // What waits to be repainted, merged until the paint runs.
-    TRect pending_{};
-    bool pendingExposed_ = false;
     QTimer paintTimer_;
 
-    // The back buffer of the area being repainted, and what the last paint put
-    // on screen, so that an unchanged frame costs no X traffic.
-    std::vector<std::uint32_t> buffer_;
-    TCanvas canvas_;
-    TRect lastArea_{};
-    std::vector<std::uint32_t> lastPixels_;
-    int reusedPaints_ = 0;
-
-    // The cat's pixel runs and the key-coloured runs of one band.
-    std::vector<xcb_rectangle_t> opaque_, keyed_;
     // Growing the shape makes the server send Expose for what becomes visible;
     // the paint draws that itself, so those events are recognised by the
     // sequence number of the request that caused them and skipped.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,39 +36,21 @@ namespace qtshell {
 
 namespace {
 
-template <class T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-
 // ---------------------------------------------------------------------------
 // Native twins of the non-visual components
 
 class TimerTwin final : public NativeTwin {
 public:
-    explicit TimerTwin(TTimer& timer) : timer_(timer)
+    explicit TimerTwin(TTimer& timer)
     {
         // Coarse timing lets the system batch wake-ups; 125 ms need no better.
         qtimer_.setTimerType(Qt::CoarseTimer);
-        QObject::connect(&qtimer_, &QTimer::timeout, [this] {
-            if (qtimer_.interval() != timer_.Interval)
-                qtimer_.setInterval(timer_.Interval);
-            if (timer_.Enabled)
-                Dispatch(timer_.OnTimer, &timer_);
-        });
-        Refresh();
-    }
-    void Refresh() override
-    {
-        qtimer_.setInterval(timer_.Interval);
-        if (timer_.Interval > 0)
-            qtimer_.start();
-        else
-            qtimer_.stop();
+        QObject::connect(&qtimer_, &QTimer::timeout, [&timer] { timer.Fire(); });
+        if (timer.Interval > 0)
+            qtimer_.start(timer.Interval);
     }
 
 private:
-    TTimer& timer_;
     QTimer qtimer_;
 };
 
@@ -74,12 +58,18 @@ class TrayTwin final : public NativeTwin, public QObject {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray)
     {
+        // The icon has no context menu of its own: a right click is reported,
+        // and the portable tray decides whether the menu opens.
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Context)
+                request(QCursor::pos());
+        });
         // Qt turns a press into a double click when it follows the last press
         // of the same button at the same spot within the double-click time,
         // whatever came in between. The press that opened the menu counts, so
         // a right click soon after a dialog opened from the menu is closed
         // arrives as a double click, which the X11 tray icon answers with
-        // nothing. Here it opens the menu, as the press it stands for would.
+        // nothing. Here it is the request the press stands for.
         qApp->installEventFilter(this);
         // A tray that starts after the program is looked for once a second.
         trayPoll_.setInterval(1000);
@@ -99,19 +89,6 @@ public:
         if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle))
             icon_.setIcon(*icon);
         icon_.setToolTip(QString::fromStdString(tray_.Hint));
-        menu_.clear();
-        if (tray_.PopupMenu) {
-            for (const auto& item : tray_.PopupMenu->Items) {
-                if (item->IsLine()) {
-                    menu_.addSeparator();
-                    continue;
-                }
-                QAction* a = menu_.addAction(QString::fromStdString(item->Caption));
-                TMenuItem* target = item.get();
-                QObject::connect(a, &QAction::triggered, [target] { target->Click(); });
-            }
-            icon_.setContextMenu(&menu_);
-        }
         if (!tray_.Visible()) {
             icon_.hide();
             trayPoll_.stop();
@@ -127,32 +104,52 @@ public:
         icon_.show();
     }
 
+    int Popup(QPoint at)
+    {
+        QMenu menu;
+        std::vector<QAction*> actions;
+        if (tray_.PopupMenu) {
+            for (const auto& item : tray_.PopupMenu->Items)
+                actions.push_back(item->IsLine() ? menu.addSeparator()
+                                                 : menu.addAction(QString::fromStdString(item->Caption)));
+        }
+        menuOpen_ = true;
+        QAction* chosen = menu.exec(at);
+        menuOpen_ = false;
+        const auto found = std::find(actions.begin(), actions.end(), chosen);
+        return chosen && found != actions.end() ? static_cast<int>(found - actions.begin()) : -1;
+    }
+
     ~TrayTwin() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* target, QEvent* event) override
     {
         if (event->type() != QEvent::MouseButtonDblClick || !target->isWidgetType() ||
-            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || !icon_.contextMenu() ||
-            icon_.contextMenu()->isVisible() || QApplication::activePopupWidget())
+            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || menuOpen_ ||
+            QApplication::activePopupWidget())
             return false;
         const auto* click = static_cast<QMouseEvent*>(event);
         const QPoint at = click->globalPosition().toPoint();
         if (click->button() != Qt::RightButton || !icon_.geometry().contains(at))
             return false;
-        icon_.contextMenu()->popup(at);
+        request(at);
         return true;
     }
 
 private:
+    void request(QPoint at)
+    {
+        // Later, from the event loop: the menu's own loop must not run inside
+        // the tray icon's mouse handling.
+        QTimer::singleShot(0, this, [this, at] { tray_.MenuRequested({at.x(), at.y()}); });
+    }
+
     TTrayIcon& tray_;
     QSystemTrayIcon icon_;
-    QMenu menu_;
     QTimer trayPoll_;
     bool warned_ = false;
+    bool menuOpen_ = false;
 };
-
-// Handle() of a modal dialog while it is open.
-class DialogTwin final : public NativeTwin {};
 
 // ---------------------------------------------------------------------------
 // SIGINT and SIGTERM end the program the way Exit does: the handler only
@@ -168,7 +165,7 @@ void onSignal(int)
 
 class QtBackend final : public Backend {
 public:
-    void Initialize(TApplication& app) override
+    void Initialize(TIcon& appIcon) override
     {
         QApplication::setQuitOnLastWindowClosed(false);
         connectX11();
@@ -179,14 +176,12 @@ public:
             QImage img(bmp->Width(), bmp->Height(), QImage::Format_RGB32);
             for (int y = 0; y < bmp->Height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-                for (int x = 0; x < bmp->Width(); ++x) {
-                    const std::uint32_t c = bmp->Bits()[y * bmp->Width() + x];
-                    line[x] = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-                }
+                for (int x = 0; x < bmp->Width(); ++x)
+                    line[x] = 0xFF000000u | ColorToRgb(static_cast<TColor>(bmp->Bits()[y * bmp->Width() + x]));
             }
             icon_->addPixmap(QPixmap::fromImage(img));
         }
-        app.Icon.Handle = icon_.get();
+        appIcon.Handle = icon_.get();
         QApplication::setWindowIcon(*icon_);
 
         if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -206,29 +201,33 @@ public:
         }
     }
 
-    void Run(TApplication& app, TForm& mainForm) override
-    {
-        overlayOf(mainForm).Show();
-        if (!app.Terminated())
-            QApplication::exec();
-    }
+    void RunLoop() override { QApplication::exec(); }
+    void QuitLoop() override { QCoreApplication::exit(0); }
 
-    void Terminate() override { QCoreApplication::exit(0); }
-
-    void ShowException(const std::string& message) override
+    void ShowErrorBox(const std::string& text) override
     {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(message),
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(text),
                         QMessageBox::Ok, QApplication::activeModalWidget());
         box.exec();
     }
 
-    int ScreenWidth() override { return screenSize().width(); }
-    int ScreenHeight() override { return screenSize().height(); }
+    ScreenInfo PrimaryScreen() override
+    {
+        // The overlay works in device pixels; dialogs in Qt's own coordinates,
+        // which Qt already scales for the screen, so they are laid out at 96 DPI.
+        const QScreen* s = QGuiApplication::primaryScreen();
+        const qreal dpr = s->devicePixelRatio();
+        const QRect work = s->availableGeometry();
+        return {static_cast<int>(std::lround(s->geometry().width() * dpr)),
+                static_cast<int>(std::lround(s->geometry().height() * dpr)),
+                {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+                96};
+    }
 
     TPoint CursorPos() override
     {
         xcb_connection_t* c = pointer_ ? pointer_ : x11_.connection;
-        std::unique_ptr<xcb_query_pointer_reply_t, FreeDeleter<xcb_query_pointer_reply_t>> r(
+        std::unique_ptr<xcb_query_pointer_reply_t, FreeDeleter> r(
             xcb_query_pointer_reply(c, xcb_query_pointer(c, x11_.root), nullptr));
         if (!r)
             return {};
@@ -236,32 +235,33 @@ public:
         return {r->root_x - origin.x(), r->root_y - origin.y()};
     }
 
-    int ShowModal(TForm& form) override
+    void CreateOverlay(TForm& form) override
     {
-        form.Native = std::make_unique<DialogTwin>();
-        struct Reset {
-            TForm& f;
-            ~Reset() { f.Native.reset(); }
-        } reset{form};
-        return ShowModalDialog(form);
+        auto overlay = std::make_unique<Overlay>(form);
+        Overlay& shown = *overlay;
+        form.Native = std::move(overlay);
+        shown.Show();
     }
+
+    void PaintRequested(TForm& form, const PaintRequest&) override
+    {
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
+            overlay->SchedulePaint();
+    }
+
+    void PresentBand(TForm& form, const OverlayBand& band) override
+    {
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
+            overlay->Present(band);
+    }
+
+    bool ShapesFromRuns() const override { return true; }
 
     void FormDestroying(TForm& form) override { form.Native.reset(); }
 
-    void Invalidate(THandle window, const TRect* rect, bool erase) override
-    {
-        if (auto* overlay = dynamic_cast<Overlay*>(static_cast<NativeTwin*>(window)))
-            overlay->Invalidate(rect, erase);
-    }
+    void RunModal(TForm& form) override { ShowModalDialog(form); }
 
-    TPoint ScreenToClient(const TForm& form, TPoint p) override { return {p.x - form.Left, p.y - form.Top}; }
-
-    THandle Handle(const TForm& form) override
-    {
-        if (!form.Native && form.BorderStyle == bsNone)
-            return &overlayOf(const_cast<TForm&>(form));
-        return form.Native.get();
-    }
+    void BringToFront(TForm& form) override { RaiseDialog(form); }
 
     void TimerCreated(TTimer& timer) override { timer.Native = std::make_unique<TimerTwin>(timer); }
     void TimerDestroying(TTimer& timer) override { timer.Native.reset(); }
@@ -274,14 +274,17 @@ public:
     }
     void TrayDestroying(TTrayIcon& tray) override { tray.Native.reset(); }
 
-    bool ExecuteColorDialog(TColorDialog& dialog) override
+    int PopupMenu(TTrayIcon& tray, TPoint at) override
     {
-        const TColor c = dialog.Color;
-        const QColor chosen =
-            QColorDialog::getColor(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), QApplication::activeModalWidget());
+        return tray.Native ? static_cast<TrayTwin&>(*tray.Native).Popup({at.x, at.y}) : -1;
+    }
+
+    bool PickColor(TForm*, TColor& color) override
+    {
+        const QColor chosen = QColorDialog::getColor(QColor::fromRgb(ColorToRgb(color)), QApplication::activeModalWidget());
         if (!chosen.isValid())
             return false;
-        dialog.Color = static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+        color = RgbToColor(chosen.rgb());
         return true;
     }
 
@@ -332,22 +335,6 @@ private:
             xcb_disconnect(pointer_);
             pointer_ = nullptr;
         }
-    }
-
-    // The primary screen in device pixels.
-    static QSize screenSize()
-    {
-        const QScreen* s = QGuiApplication::primaryScreen();
-        const qreal dpr = s->devicePixelRatio();
-        return {static_cast<int>(std::lround(s->geometry().width() * dpr)),
-                static_cast<int>(std::lround(s->geometry().height() * dpr))};
-    }
-
-    Overlay& overlayOf(TForm& form)
-    {
-        if (!form.Native)
-            form.Native = std::make_unique<Overlay>(form);
-        return static_cast<Overlay&>(*form.Native);
     }
 
     X11 x11_;

@@ -21,7 +21,7 @@ namespace {
 
 QColor toQColor(TColor c)
 {
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return QColor::fromRgb(ColorToRgb(c));
 }
 
 QString text(const std::string& s)
@@ -46,30 +46,16 @@ QString labelText(const std::string& caption)
     return out;
 }
 
-// The caption's markup with every anchor's target replaced by its index, so
-// that a click names the anchor the portable label knows by position.
+// The link's text as rich text, each anchor's target its index, so that a
+// click names the anchor the portable label knows by position.
 QString linkMarkup(const TLinkLabel& link)
 {
-    const QString caption = text(link.Caption);
     QString out;
-    int index = 0;
-    qsizetype pos = 0;
-    for (;;) {
-        qsizetype open = caption.indexOf(QLatin1String("<a"), pos, Qt::CaseInsensitive);
-        while (open >= 0 && open + 2 < caption.size() && caption[open + 2] != u'>' && !caption[open + 2].isSpace())
-            open = caption.indexOf(QLatin1String("<a"), open + 2, Qt::CaseInsensitive);
-        const qsizetype tagEnd = open < 0 ? -1 : caption.indexOf(u'>', open);
-        const qsizetype close = tagEnd < 0 ? -1 : caption.indexOf(QLatin1String("</a>"), tagEnd, Qt::CaseInsensitive);
-        if (close < 0) {
-            out += caption.mid(pos).toHtmlEscaped();
-            return out;
-        }
-        out += caption.mid(pos, open - pos).toHtmlEscaped();
-        out += QStringLiteral("<a href=\"%1\">").arg(index++);
-        out += caption.mid(tagEnd + 1, close - tagEnd - 1).toHtmlEscaped();
-        out += QLatin1String("</a>");
-        pos = close + 4;
+    for (const TLinkLabel::Piece& piece : link.Pieces()) {
+        const QString t = text(piece.Text).toHtmlEscaped();
+        out += piece.AnchorIndex < 0 ? t : QStringLiteral("<a href=\"%1\">%2</a>").arg(piece.AnchorIndex).arg(t);
     }
+    return out;
 }
 
 // The system's UI font at the described character height.
@@ -121,36 +107,63 @@ public:
     // After any control event: a modal result set by a handler ends the dialog.
     void settle()
     {
-        if (form_.ModalResult != mrNone)
+        if (form_.ModalEnded())
             done(form_.ModalResult);
     }
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        // Esc is a click on the cancel button, as a dialog's keyboard interface has it.
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && cancel_) {
-            cancel_->Click();
-            settle();
-            if (form_.ModalResult == mrNone)
-                reject();
-            return;
-        }
-        QDialog::keyPressEvent(e);
-    }
-
-public:
+    // The close box, and Qt's own ways of cancelling.
     void reject() override
     {
-        if (form_.ModalResult == mrNone)
-            form_.ModalResult = mrCancel;
-        QDialog::done(form_.ModalResult);
+        form_.CloseBoxClicked();
+        settle();
+    }
+
+protected:
+    // Enter and Esc reach the portable dialog before any widget acts on them.
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return QDialog::eventFilter(target, e);
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods != Qt::NoModifier)
+            return false;
+        DialogKey k;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            k = DialogKey::Enter;
+            break;
+        case Qt::Key_Escape:
+            k = DialogKey::Escape;
+            break;
+        default:
+            return false;
+        }
+        form_.DialogKeyPressed(k, controlOf(focusWidget()));
+        settle();
+        return true;
     }
 
 private:
-    QWidget* build(TControl& c);
+    QWidget* build(TControl& c, const ControlDesc& layout);
+    QWidget* widgetOf(const TControl* c) const
+    {
+        for (const auto& [control, widget] : widgets_)
+            if (control == c)
+                return widget;
+        return nullptr;
+    }
+    TControl* controlOf(const QWidget* w) const
+    {
+        for (const auto& [control, widget] : widgets_)
+            if (widget == w)
+                return control;
+        return nullptr;
+    }
+
     TForm& form_;
-    TButton* cancel_ = nullptr;
+    std::vector<std::pair<TControl*, QWidget*>> widgets_;
 };
 
 void ControlTwin::Refresh()
@@ -193,36 +206,35 @@ FormDialog::FormDialog(TForm& form)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       form_(form)
 {
+    const ScreenInfo screen = Backend::Current().PrimaryScreen();
+    const ScaledFormDesc layout = ScaleForDpi(form.Desc, screen.Dpi);
     setWindowTitle(text(form.Caption));
-    setFont(fontOf(form.Font));
-    setFixedSize(form.ClientWidth, form.ClientHeight);
+    setFont(fontOf(layout.Form.Font));
+    setFixedSize(layout.Form.ClientWidth, layout.Form.ClientHeight);
     setWindowModality(Qt::ApplicationModal);
+    installEventFilter(this);
 
-    std::vector<std::pair<int, QWidget*>> tabbed;
-    for (const auto& c : form.Controls) {
-        QWidget* w = build(*c);
-        w->setGeometry(c->Left, c->Top, c->Width, c->Height);
-        c->Native = std::make_unique<ControlTwin>(*c, w);
-        c->Native->Refresh();
-        if (c->Desc.Kind == ControlKind::Label && c->Desc.AutoSize && !c->Desc.WordWrap)
-            w->resize(w->sizeHint().expandedTo(QSize(c->Width, c->Height)));
-        if (c->TabOrder >= 0)
-            tabbed.emplace_back(c->TabOrder, w);
-        else
-            w->setFocusPolicy(Qt::NoFocus);
+    for (std::size_t i = 0; i < form.Controls.size(); ++i) {
+        TControl& c = *form.Controls[i];
+        const ControlDesc& at = layout.Controls[i];
+        QWidget* w = build(c, at);
+        w->setGeometry(at.Left, at.Top, at.Width, at.Height);
+        w->installEventFilter(this);
+        widgets_.emplace_back(&c, w);
+        c.Native = std::make_unique<ControlTwin>(c, w);
+        c.Native->Refresh();
+        if (c.Desc.Kind == ControlKind::Label && c.Desc.AutoSize && !c.Desc.WordWrap)
+            w->resize(w->sizeHint().expandedTo(QSize(at.Width, at.Height)));
+        w->setFocusPolicy(c.TabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
     }
-    std::stable_sort(tabbed.begin(), tabbed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<TControl*> tabbed = form.TabOrderControls();
     for (std::size_t i = 1; i < tabbed.size(); ++i)
-        QWidget::setTabOrder(tabbed[i - 1].second, tabbed[i].second);
-    if (!tabbed.empty())
-        tabbed.front().second->setFocus(Qt::TabFocusReason);
+        QWidget::setTabOrder(widgetOf(tabbed[i - 1]), widgetOf(tabbed[i]));
+    if (TControl* first = form.FirstFocus())
+        widgetOf(first)->setFocus(Qt::TabFocusReason);
 
-    if (form.Position == poScreenCenter) {
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        move(screen.center() - QPoint(width() / 2, height() / 2));
-    } else {
-        move(form.Left, form.Top);
-    }
+    const TPoint at = form.PlaceOn(screen.WorkArea, width(), height());
+    move(at.x, at.y);
 }
 
 FormDialog::~FormDialog()
@@ -232,15 +244,15 @@ FormDialog::~FormDialog()
         c->Native.reset();
 }
 
-QWidget* FormDialog::build(TControl& c)
+QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
 {
     switch (c.Desc.Kind) {
     case ControlKind::Label: {
         auto* l = new QLabel(this);
         l->setWordWrap(c.Desc.WordWrap);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (c.Desc.Font)
-            l->setFont(fontOf(*c.Desc.Font));
+        if (layout.Font)
+            l->setFont(fontOf(*layout.Font));
         l->setTextFormat(Qt::PlainText);
         return l;
     }
@@ -250,7 +262,6 @@ QWidget* FormDialog::build(TControl& c)
         l->setTextFormat(Qt::RichText);
         l->setOpenExternalLinks(false);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        l->setFocusPolicy(Qt::StrongFocus);
         connect(l, &QLabel::linkActivated, this, [this, &link](const QString& target) {
             bool ok = false;
             const int index = target.toInt(&ok);
@@ -265,8 +276,7 @@ QWidget* FormDialog::build(TControl& c)
         auto* s = new QSlider(Qt::Horizontal, this);
         s->setTickPosition(QSlider::TicksBelow);
         s->setTickInterval(1);
-        s->setPageStep(std::max(1, (tb.Max - tb.Min) / 5));
-        s->setFocusPolicy(Qt::StrongFocus);
+        s->setPageStep(tb.PageSize);
         connect(s, &QSlider::valueChanged, this, [&tb](int v) { tb.Position = v; });
         return s;
     }
@@ -274,18 +284,15 @@ QWidget* FormDialog::build(TControl& c)
         auto& cb = static_cast<TComboBox&>(c);
         auto* box = new QComboBox(this);
         box->setEditable(cb.Style == csDropDown);
-        box->setFocusPolicy(Qt::StrongFocus);
         connect(box, &QComboBox::currentIndexChanged, this, [&cb](int i) { cb.ItemIndex = i; });
         return box;
     }
     case ControlKind::Button: {
         auto& b = static_cast<TButton&>(c);
         auto* p = new QPushButton(this);
+        // Drawn as the default; what Enter does is the portable dialog's.
         p->setDefault(b.Default);
-        p->setAutoDefault(true);
-        p->setFocusPolicy(Qt::StrongFocus);
-        if (b.Cancel)
-            cancel_ = &b;
+        p->setAutoDefault(false);
         connect(p, &QPushButton::clicked, this, [this, &b] {
             b.Click();
             settle();
@@ -298,17 +305,28 @@ QWidget* FormDialog::build(TControl& c)
     return new QWidget(this);
 }
 
+FormDialog* openDialog = nullptr;
+
 }  // namespace
 
-int ShowModalDialog(TForm& form)
+void ShowModalDialog(TForm& form)
 {
-    form.ModalResult = mrNone;
     FormDialog dialog(form);
+    FormDialog* outer = openDialog;
+    openDialog = &dialog;
+    struct Restore {
+        FormDialog* outer;
+        ~Restore() { openDialog = outer; }
+    } restore{outer};
     dialog.exec();
-    // Ended without a result (the application is closing): as if cancelled.
-    if (form.ModalResult == mrNone)
-        form.ModalResult = mrCancel;
-    return form.ModalResult;
+}
+
+void RaiseDialog(TForm&)
+{
+    if (!openDialog)
+        return;
+    openDialog->raise();
+    openDialog->activateWindow();
 }
 
 }  // namespace qtshell

@@ -5,8 +5,9 @@
 
 namespace qtshell {
 
-// Shows the form modally and returns its modal result; mrCancel after Esc or
-// the close box.
-int ShowModalDialog(TForm& form);
+// Shows the form modally until it has a modal result or the application quits.
+void ShowModalDialog(TForm& form);
+// Brings the open dialog forward.
+void RaiseDialog(TForm& form);
 
 }  // namespace qtshell

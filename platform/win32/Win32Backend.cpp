@@ -93,7 +93,7 @@ Win32Backend& TheBackend() {
     return *backend;
 }
 
-void Win32Backend::Initialize(TApplication& app) {
+void Win32Backend::Initialize(TIcon& appIcon) {
     // The manifest asks for per-monitor awareness; this covers builds whose
     // manifest got lost. Once the manifest has set it, the call just fails.
     if (Dpi().SetAwarenessContext)
@@ -110,7 +110,7 @@ void Win32Backend::Initialize(TApplication& app) {
     ownLargeIcon_.reset(LoadAppIcon(GetSystemMetrics(SM_CXICON)));
     smallIcon_ = ownSmallIcon_ ? ownSmallIcon_.get() : LoadIconW(nullptr, IDI_APPLICATION);
     HICON large = ownLargeIcon_ ? ownLargeIcon_.get() : LoadIconW(nullptr, IDI_APPLICATION);
-    app.Icon.Handle = smallIcon_;
+    appIcon.Handle = smallIcon_;
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -132,15 +132,9 @@ void Win32Backend::Initialize(TApplication& app) {
     trayClass_.Register(wc);
 }
 
-void Win32Backend::Run(TApplication& app, TForm& mainForm) {
-    FormWindow& main = Window(mainForm);
-    main.Refresh();
-    ShowWindow(main.Hwnd(), SW_SHOWNOACTIVATE);
-    UpdateWindow(main.Hwnd());
-    for (TimerTwin* t : Timers) t->Refresh();
-
+void Win32Backend::RunLoop() {
     MSG msg;
-    while (!app.Terminated() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (!Application.Terminated() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -148,18 +142,20 @@ void Win32Backend::Run(TApplication& app, TForm& mainForm) {
     for (TrayWindow* t : Trays) t->Remove();
 }
 
-void Win32Backend::Terminate() { PostQuitMessage(0); }
+void Win32Backend::QuitLoop() { PostQuitMessage(0); }
 
-void Win32Backend::ShowException(const std::string& message) {
-    // A handler that fails on every tick must not stack one box per tick.
-    if (showingError_) return;
-    showingError_ = true;
-    MessageBoxW(ModalWindow(), Wide(message).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
-    showingError_ = false;
+void Win32Backend::ShowErrorBox(const std::string& text) {
+    MessageBoxW(ModalWindow(), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
-int Win32Backend::ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int Win32Backend::ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+ScreenInfo Win32Backend::PrimaryScreen() {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const RECT& w = mi.rcWork;
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), {w.left, w.top, w.right, w.bottom},
+            static_cast<int>(DpiOf(nullptr))};
+}
 
 TPoint Win32Backend::CursorPos() {
     POINT p{};
@@ -167,62 +163,76 @@ TPoint Win32Backend::CursorPos() {
     return {p.x, p.y};
 }
 
-FormWindow& Win32Backend::Window(TForm& form) {
-    if (!form.Native) {
-        if (form.BorderStyle == bsNone)
-            form.Native = std::make_unique<OverlayWindow>(form);
-        else
-            form.Native = std::make_unique<DialogWindow>(form);
-    }
-    return static_cast<FormWindow&>(*form.Native);
+HWND Win32Backend::WindowOf(const TForm* form) {
+    return form && form->Native ? static_cast<const FormWindow&>(*form->Native).Hwnd() : nullptr;
 }
 
-THandle Win32Backend::Handle(const TForm& form) {
-    // The portable form is not const; only the call that reads its handle is.
-    return Window(const_cast<TForm&>(form)).Hwnd();
+HWND Win32Backend::ModalWindow() const { return WindowOf(Application.ModalForm()); }
+
+void Win32Backend::CreateOverlay(TForm& form) {
+    auto window = std::make_unique<OverlayWindow>(form);
+    HWND hwnd = window->Hwnd();
+    form.Native = std::move(window);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
-int Win32Backend::ShowModal(TForm& form) {
-    auto* dialog = dynamic_cast<DialogWindow*>(&Window(form));
-    if (!dialog) throw Exception("The window \"" + form.Caption + "\" cannot be shown as a dialog");
-    HWND hwnd = dialog->Hwnd();
+void Win32Backend::PaintRequested(TForm& form, const PaintRequest&) {
+    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->RequestPaint();
+}
+
+void Win32Backend::PresentBand(TForm& form, const OverlayBand& band) {
+    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Present(band);
+}
+
+void Win32Backend::RunModal(TForm& form) {
+    auto window = std::make_unique<DialogWindow>(form);
+    DialogWindow& dialog = *window;
+    HWND hwnd = dialog.Hwnd();
     HWND owner = GetWindow(hwnd, GW_OWNER);
-    modal_.push_back(hwnd);
+    form.Native = std::move(window);
 
     // Undoes what showing did, whichever way the loop ends.
     struct Shown {
-        Win32Backend& backend;
         TForm& form;
         HWND owner;
         bool ownerWasEnabled;
         ~Shown() {
             // The owner first, so activation returns to it, not to another program.
             if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
-            backend.modal_.pop_back();
             for (auto& c : form.Controls) c->Native.reset();
             form.Native.reset();
         }
-    } shown{*this, form, owner, owner && IsWindowEnabled(owner) != FALSE};
+    } shown{form, owner, owner && IsWindowEnabled(owner) != FALSE};
     if (owner) EnableWindow(owner, FALSE);
 
-    form.ModalResult = mrNone;
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
-    dialog->FocusFirst();
+    dialog.FocusFirst();
 
     MSG msg;
-    while (form.ModalResult == mrNone) {
+    while (!form.ModalEnded() && !Application.Terminated()) {
         if (!IsWindow(hwnd)) {
             // Destroyed from outside: nothing left to answer.
-            form.ModalResult = mrCancel;
+            form.CloseBoxClicked();
             break;
         }
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got <= 0) {
             // The application is ending: give the quit back to the outer loop.
             if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-            form.ModalResult = mrCancel;
             break;
+        }
+        // Enter and Esc are the portable dialog's, unless a drop-down list is open.
+        if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
+            (msg.hwnd == hwnd || IsChild(hwnd, msg.hwnd))) {
+            HWND focus = GetFocus();
+            const bool listOpen = focus && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) == TRUE &&
+                                  dynamic_cast<TComboBox*>(dialog.ControlOf(focus));
+            if (!listOpen) {
+                form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
+                                      dialog.ControlOf(focus));
+                continue;
+            }
         }
         if (!IsDialogMessageW(hwnd, &msg)) {
             TranslateMessage(&msg);
@@ -230,29 +240,15 @@ int Win32Backend::ShowModal(TForm& form) {
         }
     }
     if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
-    return form.ModalResult;
+}
+
+void Win32Backend::BringToFront(TForm& form) {
+    if (HWND hwnd = WindowOf(&form)) SetForegroundWindow(hwnd);
 }
 
 void Win32Backend::FormDestroying(TForm& form) {
     for (auto& c : form.Controls) c->Native.reset();
     form.Native.reset();
-}
-
-void Win32Backend::Invalidate(THandle window, const TRect* rect, bool erase) {
-    if (!window) return;
-    if (rect) {
-        RECT r{rect->Left, rect->Top, rect->Right, rect->Bottom};
-        ::InvalidateRect(static_cast<HWND>(window), &r, erase ? TRUE : FALSE);
-    } else {
-        ::InvalidateRect(static_cast<HWND>(window), static_cast<const RECT*>(nullptr), erase ? TRUE : FALSE);
-    }
-}
-
-TPoint Win32Backend::ScreenToClient(const TForm& form, TPoint p) {
-    if (!form.Native) return {p.x - form.Left, p.y - form.Top};
-    POINT pt{p.x, p.y};
-    ::ScreenToClient(static_cast<const FormWindow&>(*form.Native).Hwnd(), &pt);
-    return {pt.x, pt.y};
 }
 
 void Win32Backend::TimerCreated(TTimer& timer) { timer.Native = std::make_unique<TimerTwin>(timer); }
@@ -265,15 +261,19 @@ void Win32Backend::TrayChanged(TTrayIcon& tray) {
 
 void Win32Backend::TrayDestroying(TTrayIcon& tray) { tray.Native.reset(); }
 
-bool Win32Backend::ExecuteColorDialog(TColorDialog& dialog) {
+int Win32Backend::PopupMenu(TTrayIcon& tray, TPoint at) {
+    return tray.Native ? static_cast<TrayWindow&>(*tray.Native).Popup(POINT{at.x, at.y}) : -1;
+}
+
+bool Win32Backend::PickColor(TForm* owner, TColor& color) {
     CHOOSECOLORW cc{};
     cc.lStructSize = sizeof cc;
-    cc.hwndOwner = dialog.Owner.Native ? static_cast<FormWindow&>(*dialog.Owner.Native).Hwnd() : ModalWindow();
-    cc.rgbResult = static_cast<COLORREF>(dialog.Color) & 0xFFFFFF;
+    cc.hwndOwner = WindowOf(owner) ? WindowOf(owner) : ModalWindow();
+    cc.rgbResult = ColorRef(color);
     cc.lpCustColors = customColors_;
     cc.Flags = CC_RGBINIT | CC_ANYCOLOR;
     if (!ChooseColorW(&cc)) return false;
-    dialog.Color = static_cast<TColor>(cc.rgbResult);
+    color = static_cast<TColor>(cc.rgbResult);
     return true;
 }
 
@@ -287,7 +287,8 @@ std::intptr_t Win32Backend::OpenUrl(const std::string& target) {
 
 TimerTwin::TimerTwin(TTimer& timer) : timer_(timer) {
     TheBackend().Timers.push_back(this);
-    Refresh();
+    // A thread timer: it needs no window.
+    if (timer.Interval > 0) id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer.Interval), &TimerTwin::Fire);
 }
 
 TimerTwin::~TimerTwin() {
@@ -296,23 +297,10 @@ TimerTwin::~TimerTwin() {
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-void TimerTwin::Refresh() {
-    if (timer_.Interval == interval_ && id_) return;
-    interval_ = timer_.Interval;
-    if (interval_ <= 0) {
-        if (id_) KillTimer(nullptr, id_);
-        id_ = 0;
-        return;
-    }
-    // A thread timer: it needs no window, and passing the old id restarts it.
-    id_ = SetTimer(nullptr, id_, static_cast<UINT>(interval_), &TimerTwin::Fire);
-}
-
 void CALLBACK TimerTwin::Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     for (TimerTwin* t : TheBackend().Timers) {
         if (t->id_ != id) continue;
-        if (t->timer_.Interval != t->interval_) t->Refresh();
-        if (t->timer_.Enabled && t->timer_.OnTimer) Dispatch(t->timer_.OnTimer, &t->timer_);
+        t->timer_.Fire();
         return;
     }
 }

@@ -21,28 +21,23 @@ protected:
     UniqueWindow hwnd_;
 };
 
-// The screen-sized overlay: colour-keyed, top-most, never activated. Paints go
-// through a back buffer of the update area only, kept between paints.
+// The screen-sized overlay: colour-keyed, top-most, never activated. The
+// system keeps its pixels; a paint sends only the bands the painter hands on.
 class OverlayWindow final : public FormWindow {
 public:
     explicit OverlayWindow(TForm& form);
     ~OverlayWindow() override;
     // Brings position, size, caption, colours and key in line with the form.
     void Refresh() override;
+    void RequestPaint();
+    void Present(const OverlayBand& band);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 private:
     void Paint(HWND hwnd);
-    void PaintBand(HDC target, const RECT& band);
-    void ReserveBuffer(HDC like, int width, int height);
 
     TForm& form_;
-    UniqueBrush background_;
-    UniqueBitmap buffer_;
-    UniqueDc bufferDc_;  // after the bitmap: it lets go of it before the bitmap goes
-    std::uint32_t* bits_ = nullptr;
-    int bufferWidth_ = 0, bufferHeight_ = 0;
-    TCanvas canvas_;
+    HDC paintDc_ = nullptr;  // while WM_PAINT runs
 };
 
 // A dialog built from its form's description at the window's DPI, rebuilt in
@@ -53,6 +48,8 @@ public:
     ~DialogWindow() override;
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void FocusFirst();
+    // The portable control a native window belongs to, or null.
+    TControl* ControlOf(HWND hwnd);
 
 private:
     struct Child {
@@ -96,13 +93,14 @@ public:
     ~TrayWindow() override;
     void Refresh() override;  // shows, updates or removes the icon as the tray says
     void Remove();
+    // Shows the menu at a screen point; the index of the chosen item, or -1.
+    int Popup(POINT at);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void WindowGone() { hwnd_.release(); }
 
 private:
     NOTIFYICONDATAW IconData(UINT flags) const;
     bool Add();
-    void ShowMenu(POINT at);
 
     TTrayIcon& tray_;
     UniqueWindow hwnd_;
@@ -114,39 +112,39 @@ class TimerTwin final : public NativeTwin {
 public:
     explicit TimerTwin(TTimer& timer);
     ~TimerTwin() override;
-    // Restarts the system timer when the portable interval has changed.
-    void Refresh() override;
     static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept;
 
 private:
     TTimer& timer_;
     UINT_PTR id_ = 0;
-    int interval_ = 0;
 };
 
 class Win32Backend final : public Backend {
 public:
-    void Initialize(TApplication& app) override;
-    void Run(TApplication& app, TForm& mainForm) override;
-    void Terminate() override;
-    void ShowException(const std::string& message) override;
+    void Initialize(TIcon& appIcon) override;
+    void RunLoop() override;
+    void QuitLoop() override;
+    void ShowErrorBox(const std::string& text) override;
 
-    int ScreenWidth() override;
-    int ScreenHeight() override;
+    ScreenInfo PrimaryScreen() override;
     TPoint CursorPos() override;
 
-    int ShowModal(TForm& form) override;
+    void CreateOverlay(TForm& form) override;
+    void PaintRequested(TForm& form, const PaintRequest& request) override;
+    void PresentBand(TForm& form, const OverlayBand& band) override;
+    bool ShapesFromRuns() const override { return false; }  // the colour key does it
     void FormDestroying(TForm& form) override;
-    void Invalidate(THandle window, const TRect* rect, bool erase) override;
-    TPoint ScreenToClient(const TForm& form, TPoint p) override;
-    THandle Handle(const TForm& form) override;
+
+    void RunModal(TForm& form) override;
+    void BringToFront(TForm& form) override;
 
     void TimerCreated(TTimer& timer) override;
     void TimerDestroying(TTimer& timer) override;
     void TrayChanged(TTrayIcon& tray) override;
     void TrayDestroying(TTrayIcon& tray) override;
+    int PopupMenu(TTrayIcon& tray, TPoint at) override;
 
-    bool ExecuteColorDialog(TColorDialog& dialog) override;
+    bool PickColor(TForm* owner, TColor& color) override;
     std::intptr_t OpenUrl(const std::string& target) override;
 
     // Backend-wide state the window classes share.
@@ -154,19 +152,17 @@ public:
     const wchar_t* DialogClass() const { return dialogClass_.Name(); }
     const wchar_t* TrayClass() const { return trayClass_.Name(); }
     HICON SmallIcon() const { return smallIcon_; }
-    HWND ModalWindow() const { return modal_.empty() ? nullptr : modal_.back(); }
+    // The window of the innermost open dialog, or null.
+    HWND ModalWindow() const;
+    static HWND WindowOf(const TForm* form);
     std::vector<TimerTwin*> Timers;
     std::vector<TrayWindow*> Trays;
 
 private:
-    FormWindow& Window(TForm& form);
-
     WindowClass overlayClass_, dialogClass_, trayClass_;
     UniqueIcon ownSmallIcon_, ownLargeIcon_;
     HICON smallIcon_ = nullptr;
-    std::vector<HWND> modal_;
     COLORREF customColors_[16] = {};
-    bool showingError_ = false;
 };
 
 Win32Backend& TheBackend();

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <climits>
-#include <numeric>
 
 #include "platform/win32/Win32Backend.h"
 
@@ -43,11 +41,12 @@ std::wstring FaceFor(const char* name) {
     return face;
 }
 
-HFONT MakeFont(const FontDesc& desc, UINT dpi) {
+// desc is already scaled for the window's DPI.
+HFONT MakeFont(const FontDesc& desc) {
     LOGFONTW lf{};
-    // Negative heights are character heights, positive ones cell heights, in
-    // pixels at 96 DPI; GDI reads the sign the same way.
-    lf.lfHeight = desc.Height < 0 ? -Scale(-desc.Height, dpi) : Scale(desc.Height, dpi);
+    // Negative heights are character heights, positive ones cell heights; GDI
+    // reads the sign the same way.
+    lf.lfHeight = desc.Height;
     lf.lfWeight = desc.Bold ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
@@ -97,7 +96,7 @@ int ControlId(const TForm& form, const TControl& c) {
 }  // namespace
 
 DialogWindow::DialogWindow(TForm& form) : form_(form) {
-    HWND owner = form.Owner ? static_cast<HWND>(TheBackend().Handle(*form.Owner)) : nullptr;
+    HWND owner = Win32Backend::WindowOf(form.Owner);
     hwnd_.reset(CreateWindowExW(kDialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(), kDialogStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(), this));
     if (!hwnd_) throw Exception("Cannot create the window \"" + form.Caption + "\"");
@@ -119,12 +118,10 @@ DialogWindow::~DialogWindow() {
 
 void DialogWindow::CreateControls() {
     // Creation order is the z-order, which is the order Tab walks: the focusable
-    // controls by their tab order first, then the rest.
-    std::vector<TControl*> order;
-    for (auto& c : form_.Controls) order.push_back(c.get());
-    std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
-        return (a->TabOrder < 0 ? INT_MAX : a->TabOrder) < (b->TabOrder < 0 ? INT_MAX : b->TabOrder);
-    });
+    // controls in their tab order first, then the rest.
+    std::vector<TControl*> order = form_.TabOrderControls();
+    for (auto& c : form_.Controls)
+        if (c->TabOrder < 0) order.push_back(c.get());
     for (TControl* c : order) {
         const NativeKind kind = KindOf(*c);
         DWORD style = WS_CHILD | WS_VISIBLE | kind.Style;
@@ -147,16 +144,20 @@ HFONT DialogWindow::FontFor(const TControl& c) const {
 }
 
 void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
-    formFont_.reset(MakeFont(form_.Font, dpi));
+    const ScaledFormDesc layout = ScaleForDpi(form_.Desc, static_cast<int>(dpi));
+    formFont_.reset(MakeFont(layout.Form.Font));
     ownFonts_.clear();
-    for (const Child& c : children_)
-        ownFonts_.emplace_back(c.Control->Desc.Font ? MakeFont(*c.Control->Desc.Font, dpi) : nullptr);
+    for (const Child& c : children_) {
+        const ControlDesc& at = layout.Controls[ControlId(form_, *c.Control) - kFirstControlId];
+        ownFonts_.emplace_back(at.Font ? MakeFont(*at.Font) : nullptr);
+    }
 
     for (const Child& c : children_) {
         const TControl& ctl = *c.Control;
+        const ControlDesc& at = layout.Controls[ControlId(form_, ctl) - kFirstControlId];
         HFONT font = FontFor(ctl);
         SendMessageW(c.Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        int width = Scale(ctl.Width, dpi), height = Scale(ctl.Height, dpi);
+        int width = at.Width, height = at.Height;
         if (ctl.Desc.Kind == ControlKind::Label && ctl.Desc.AutoSize && !ctl.Desc.WordWrap) {
             // A substitute font may run wider than the one designed for: grow, never clip.
             HDC dc = GetDC(c.Hwnd);
@@ -171,36 +172,38 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
         }
         if (ctl.Desc.Kind == ControlKind::ComboBox) {
             // The described height is the closed box; the window also holds the list.
-            SendMessageW(c.Hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - Scale(6, dpi)));
+            SendMessageW(c.Hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - ScaleToDpi(6, static_cast<int>(dpi))));
             SendMessageW(c.Hwnd, CB_SETMINVISIBLE, kVisibleItems, 0);
-            height += Scale(kVisibleItems * 18, dpi);
+            height += ScaleToDpi(kVisibleItems * 18, static_cast<int>(dpi));
         }
-        SetWindowPos(c.Hwnd, nullptr, Scale(ctl.Left, dpi), Scale(ctl.Top, dpi), width, height,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(c.Hwnd, nullptr, at.Left, at.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     const SIZE size =
-        WindowSizeFor(Scale(form_.ClientWidth, dpi), Scale(form_.ClientHeight, dpi), kDialogStyle, kDialogExStyle, dpi);
-    POINT at{form_.Left, form_.Top};
+        WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, kDialogStyle, kDialogExStyle, dpi);
+    POINT at{};
     if (suggested) {
         at = {suggested->left, suggested->top};
-    } else if (form_.Position == poScreenCenter) {
-        MONITORINFO mi{};
-        mi.cbSize = sizeof mi;
-        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-        at = {mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - size.cx) / 2,
-              mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - size.cy) / 2};
+    } else {
+        const TPoint p = form_.PlaceOn(TheBackend().PrimaryScreen().WorkArea, size.cx, size.cy);
+        at = {p.x, p.y};
     }
     SetWindowPos(hwnd_.get(), nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd_.get(), nullptr, TRUE);
 }
 
 void DialogWindow::FocusFirst() {
+    const TControl* first = form_.FirstFocus();
     for (const Child& c : children_)
-        if (GetWindowLongW(c.Hwnd, GWL_STYLE) & WS_TABSTOP) {
+        if (c.Control == first) {
             SetFocus(c.Hwnd);
             return;
         }
+}
+
+TControl* DialogWindow::ControlOf(HWND hwnd) {
+    Child* c = Find(hwnd);
+    return c ? c->Control : nullptr;
 }
 
 DialogWindow::Child* DialogWindow::Find(HWND hwnd) {
@@ -217,12 +220,8 @@ DialogWindow::Child* DialogWindow::FindButton(bool isDefault) {
 
 void DialogWindow::Command(WORD id, WORD code, HWND from) {
     if (id == IDOK || id == IDCANCEL) {
-        // Enter and Esc, from the dialog manager: the default and the cancel button.
-        if (Child* c = FindButton(id == IDOK)) {
-            static_cast<TButton*>(c->Control)->Click();
-        } else if (id == IDCANCEL) {
-            form_.ModalResult = mrCancel;
-        }
+        // Enter and Esc, as the dialog manager reports them.
+        form_.DialogKeyPressed(id == IDOK ? DialogKey::Enter : DialogKey::Escape, ControlOf(GetFocus()));
         return;
     }
     Child* c = Find(from);
@@ -310,7 +309,7 @@ LRESULT DialogWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case WM_CLOSE:
-            form_.ModalResult = mrCancel;
+            form_.CloseBoxClicked();
             return 0;
         case WM_DPICHANGED:
             Layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
@@ -333,7 +332,7 @@ void ControlTwin::Refresh() {
             if (auto* bar = dynamic_cast<TTrackBar*>(&control_)) {
                 SendMessageW(hwnd_, TBM_SETRANGEMIN, FALSE, bar->Min);
                 SendMessageW(hwnd_, TBM_SETRANGEMAX, FALSE, bar->Max);
-                SendMessageW(hwnd_, TBM_SETPAGESIZE, 0, 2);
+                SendMessageW(hwnd_, TBM_SETPAGESIZE, 0, bar->PageSize);
                 SendMessageW(hwnd_, TBM_SETPOS, TRUE, bar->Position);
             }
             break;

@@ -102,7 +102,7 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 } else {
                     GetCursorPos(&at);
                 }
-                ShowMenu(at);
+                tray_.MenuRequested({at.x, at.y});
             }
             return 0;
         }
@@ -114,16 +114,11 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-void TrayWindow::ShowMenu(POINT at) {
-    // One dialog at a time: while one is open the icon brings it forward instead.
-    if (HWND modal = TheBackend().ModalWindow()) {
-        SetForegroundWindow(modal);
-        return;
-    }
-    if (!tray_.PopupMenu) return;
+int TrayWindow::Popup(POINT at) {
+    if (!tray_.PopupMenu) return -1;
     const auto& items = tray_.PopupMenu->Items;
     UniqueMenu menu(CreatePopupMenu());
-    if (!menu) return;
+    if (!menu) return -1;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i]->IsLine())
             AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
@@ -134,11 +129,11 @@ void TrayWindow::ShowMenu(POINT at) {
     // elsewhere; the posted message lets it close on the first click outside.
     SetForegroundWindow(hwnd_.get());
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
+    const auto chosen = static_cast<int>(TrackPopupMenu(
         menu.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
         hwnd_.get(), nullptr));
     PostMessageW(hwnd_.get(), WM_NULL, 0, 0);
-    if (chosen >= 1 && chosen <= items.size()) items[chosen - 1]->Click();
+    return chosen - 1;  // 0, nothing chosen, gives -1
 }
 
 }  // namespace win32

@@ -1,0 +1,128 @@
+#include "platform/overlay.h"
+
+#include <algorithm>
+
+#include "platform/forms.h"
+
+namespace {
+
+// Adds the runs of one row of a band; when the row repeats the one above it
+// run for run (every enlarged sprite row does), the rows above grow instead.
+struct RowRuns {
+    std::vector<ShapeRun>& runs;
+    std::size_t previousBegin = 0;
+
+    void finishRow(std::size_t begin, std::int16_t y) {
+        const std::size_t count = runs.size() - begin;
+        const std::size_t previousCount = begin - previousBegin;
+        bool same = count > 0 && count == previousCount && runs[previousBegin].y + runs[previousBegin].height == y;
+        for (std::size_t i = 0; same && i < count; ++i)
+            same = runs[previousBegin + i].x == runs[begin + i].x &&
+                   runs[previousBegin + i].width == runs[begin + i].width;
+        if (same) {
+            for (std::size_t i = 0; i < count; ++i) ++runs[previousBegin + i].height;
+            runs.resize(begin);
+        } else {
+            previousBegin = begin;
+        }
+    }
+};
+
+TRect ClientOf(const TForm& form) {
+    return {0, 0, form.ClientWidth, form.ClientHeight};
+}
+
+}  // namespace
+
+void OverlayPainter::Invalidate(const TForm& form, const TRect& area) {
+    TRect clipped{};
+    if (!IntersectRect(clipped, area, ClientOf(form))) return;
+    TRect merged{};
+    UnionRect(merged, pending_, clipped);
+    pending_ = merged;
+}
+
+void OverlayPainter::Expose(const TForm& form, const TRect& area) {
+    TRect clipped{};
+    if (!IntersectRect(clipped, area, ClientOf(form))) return;
+    Invalidate(form, clipped);
+    exposed_ = true;
+}
+
+void OverlayPainter::Clear() {
+    pending_ = {};
+    exposed_ = false;
+    lastArea_ = {};
+}
+
+void OverlayPainter::Paint(TForm& form) {
+    const TRect area = pending_;
+    const bool exposed = exposed_;
+    pending_ = {};
+    exposed_ = false;
+    if (area.IsEmpty()) return;
+    const int rowsPerBand = std::max(1, BandPixels / area.Width());
+    const bool single = area.Height() <= rowsPerBand;
+    const bool mayReuse = single && !exposed && ++sinceRefresh_ % RefreshEvery != 0;
+    if (!single) lastArea_ = {};
+    for (int top = area.Top; top < area.Bottom; top += rowsPerBand)
+        paintBand(form, {area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)}, mayReuse);
+}
+
+void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse) {
+    const int w = band.Width();
+    const int h = band.Height();
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (buffer_.size() < n) buffer_.resize(n);
+    canvas_.Reset(buffer_.data(), w, h, w, {band.Left, band.Top});
+    canvas_.Brush.Color = form.Color;
+    canvas_.FillRect(band);
+    form.PaintCanvas = &canvas_;
+    Dispatch(form.OnPaint, &form);
+    form.PaintCanvas = nullptr;
+
+    const auto pixels = buffer_.begin();
+    const auto end = pixels + static_cast<std::ptrdiff_t>(n);
+    if (mayReuse && band == lastArea_ && std::equal(pixels, end, lastPixels_.begin())) return;
+    if (n <= static_cast<std::size_t>(BandPixels)) {
+        lastArea_ = band;
+        lastPixels_.assign(pixels, end);
+    }
+
+    Backend& backend = Backend::Current();
+    OverlayBand out{band, buffer_.data(), 0, h, {}, {}};
+    if (backend.ShapesFromRuns()) {
+        const std::uint32_t key =
+            form.TransparentColor ? static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
+        opaque_.clear();
+        keyed_.clear();
+        RowRuns opaqueRows{opaque_};
+        RowRuns keyedRows{keyed_};
+        int firstOpaqueRow = -1, lastOpaqueRow = -1;
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t* row = buffer_.data() + static_cast<std::size_t>(y) * w;
+            const std::size_t opaqueBegin = opaque_.size();
+            const std::size_t keyedBegin = keyed_.size();
+            const auto ry = static_cast<std::int16_t>(band.Top + y);
+            for (int x = 0; x < w;) {
+                const bool visible = (row[x] & 0xFFFFFFu) != key;
+                const int start = x;
+                while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible) ++x;
+                (visible ? opaque_ : keyed_)
+                    .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start),
+                                1});
+            }
+            if (opaque_.size() > opaqueBegin) {
+                if (firstOpaqueRow < 0) firstOpaqueRow = y;
+                lastOpaqueRow = y;
+            }
+            opaqueRows.finishRow(opaqueBegin, ry);
+            keyedRows.finishRow(keyedBegin, ry);
+        }
+        out.FirstRow = std::max(0, firstOpaqueRow);
+        out.Rows = firstOpaqueRow < 0 ? 0 : lastOpaqueRow - firstOpaqueRow + 1;
+        out.Opaque = opaque_;
+        out.Keyed = keyed_;
+    }
+    backend.PresentBand(form, out);
+}
