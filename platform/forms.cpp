@@ -251,6 +251,10 @@ THandle TForm::Handle() const {
 }
 
 void TForm::DialogKeyPressed(DialogKey key, TControl* focused) {
+    if (auto* link = dynamic_cast<TLinkLabel*>(focused); link && key == DialogKey::Enter) {
+        link->ClickAnchor(0);
+        return;
+    }
     TButton* chosen = nullptr;
     if (key == DialogKey::Enter) chosen = dynamic_cast<TButton*>(focused);
     for (std::size_t i = 0; !chosen && i < Controls.size(); ++i) {
@@ -400,23 +404,29 @@ void TApplication::ShowException(const std::exception& e) {
 
 void TApplication::showMessage(std::string message) {
     if (showingError_) {
-        // The box's own loop goes on ticking; what it raises waits its turn.
-        if (std::find(waitingErrors_.begin(), waitingErrors_.end(), message) == waitingErrors_.end())
+        // The box's own loop goes on ticking; what it raises waits its turn,
+        // unless the user is reading that very text or it waits already.
+        if (message != shownError_ &&
+            std::find(waitingErrors_.begin(), waitingErrors_.end(), message) == waitingErrors_.end())
             waitingErrors_.push_back(std::move(message));
         return;
     }
     showingError_ = true;
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{showingError_};
+        TApplication& app;
+        ~Done() {
+            app.showingError_ = false;
+            app.shownError_.clear();
+            app.waitingErrors_.clear();
+        }
+    } done{*this};
+    shownError_ = std::move(message);
     for (;;) {
-        Backend::Current().ShowErrorBox(message);
+        Backend::Current().ShowErrorBox(shownError_);
         if (waitingErrors_.empty() || terminated_) break;
-        message = std::move(waitingErrors_.front());
+        shownError_ = std::move(waitingErrors_.front());
         waitingErrors_.erase(waitingErrors_.begin());
     }
-    waitingErrors_.clear();
 }
 
 void TApplication::HandleException() noexcept {

@@ -233,8 +233,8 @@ public:
 
     // The dialog's keyboard and window rules, the same on every backend. A
     // backend reports what the user did; the dialog ends once ModalEnded().
-    // Enter clicks the focused button, or the default button when the focus is
-    // elsewhere; Esc clicks the cancel button and, should that leave no result,
+    // Enter clicks the focused button, follows a focused link label's (first)
+    // link, or else clicks the default button; Esc clicks the cancel button and, should that leave no result,
     // ends with mrCancel; the close box clicks nothing and ends with mrCancel.
     void DialogKeyPressed(DialogKey key, TControl* focused);
     void CloseBoxClicked();
@@ -350,8 +350,9 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
     // One error box at a time: an error raised while a box is open waits and is
-    // shown after it (the same text waiting once), so nothing is dropped and no
-    // error repeated by every tick stacks boxes.
+    // shown after it, so nothing is dropped; a text the box shows or that waits
+    // already is not added again, so an error repeated by every tick of the
+    // box's own loop opens no further box.
     void ShowException(const std::exception& e);
     // What an event dispatcher calls when a handler throws.
     void HandleException() noexcept;
@@ -370,6 +371,7 @@ private:
     std::vector<TForm*> modal_;
     bool terminated_ = false;
     bool showingError_ = false;
+    std::string shownError_;
     std::vector<std::string> waitingErrors_;
 };
 

@@ -68,7 +68,12 @@ void ClearInvalidations();
 TRect PendingArea();
 int PaintCount();
 // The bands the painter handed on, in order (an unchanged frame hands on none).
-const std::vector<TRect>& PresentedBands();
+struct PresentedBand {
+    TRect Area;
+    int FirstRow = 0, Rows = 0;
+    std::vector<ShapeRun> Opaque, Keyed;
+};
+const std::vector<PresentedBand>& PresentedBands();
 void ClearPresentedBands();
 // The forms that have a native window: made by Run, gone with the form.
 const std::vector<TForm*>& Overlays();

@@ -55,7 +55,8 @@ public:
 
     void PresentBand(TForm& form, const OverlayBand& band) override {
         if (&form != Application.MainForm) return;
-        presented.push_back(band.Area);
+        presented.push_back({band.Area, band.FirstRow, band.Rows, {band.Opaque.begin(), band.Opaque.end()},
+                             {band.Keyed.begin(), band.Keyed.end()}});
         // The key-coloured runs become see-through, the visible ones take the
         // band's pixels: what a shaped window shows.
         const std::uint32_t key = static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu;
@@ -179,7 +180,7 @@ public:
     std::vector<TTimer*> timers;
     std::vector<TTrayIcon*> trays;
     std::vector<Invalidation> invalidations;
-    std::vector<TRect> presented;
+    std::vector<PresentedBand> presented;
     std::vector<TForm*> overlays;
     std::optional<std::string> overlayFailure;
     BoxScript boxScript;
@@ -229,7 +230,7 @@ void ClearInvalidations() { Instance().invalidations.clear(); }
 TRect PendingArea() {
     return Application.MainForm ? Application.MainForm->Painter.Pending() : TRect{};
 }
-const std::vector<TRect>& PresentedBands() { return Instance().presented; }
+const std::vector<PresentedBand>& PresentedBands() { return Instance().presented; }
 void ClearPresentedBands() { Instance().presented.clear(); }
 const std::vector<TForm*>& Overlays() { return Instance().overlays; }
 void FailOverlay(std::string message) { Instance().overlayFailure = std::move(message); }

@@ -48,6 +48,17 @@ TEST_F(FormsTest, LinkMarkupYieldsAnchorsAndPlainText) {
     }
 }
 
+TEST_F(FormsTest, LinkMarkupReadsAsPiecesThatNumberTheAnchors) {
+    TForm form(ProbeDesc);
+    auto& lnk = form.Control<TLinkLabel>("lnk");
+    lnk.Caption = R"(See <a href="u">this</a> & <a>that</a><a x)";
+    const auto pieces = lnk.Pieces();
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& p : pieces) got.emplace_back(p.Text, p.AnchorIndex);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"See ", -1}, {"this", 0}, {" & ", -1}, {"that", 1},
+                                                              {"<a x", -1}}));
+}
+
 TEST_F(FormsTest, ClickAnchorPassesItsTargetAndNeverThrows) {
     TForm form(ProbeDesc);
     auto& lnk = form.Control<TLinkLabel>("lnk");

@@ -1,0 +1,53 @@
+// Error boxes: one at a time, nothing dropped, never one box after another on
+// their own.
+#include "ShellFixture.h"
+#include "app/Program.h"
+
+namespace {
+
+using headless::ShownExceptions;
+
+using ErrorBoxTest = ShellTest;
+
+TEST_F(ErrorBoxTest, ErrorsRaisedWhileABoxIsOpenWaitAndFollowItOnce) {
+    int boxes = 0;
+    headless::SetBoxScript([&](const std::string&) {
+        if (++boxes > 1) return;
+        // What the first box's loop runs into: a failing save, the same failure
+        // again, the text on show, and another.
+        for (const char* text : {"cannot save", "cannot save", "first", "third"})
+            Dispatch([text](TObject*) { throw Exception(text); }, nullptr);
+    });
+    Application.ShowException(Exception("first"));
+    EXPECT_EQ(ShownExceptions(), (std::vector<std::string>{"first", "cannot save", "third"}));
+    EXPECT_EQ(headless::MostBoxesOpenAtOnce(), 1);
+
+    // Afterwards the queue is empty and a new error opens a box of its own.
+    Application.ShowException(Exception("later"));
+    EXPECT_EQ(ShownExceptions().back(), "later");
+    EXPECT_EQ(ShownExceptions().size(), 4u);
+}
+
+TEST_F(ErrorBoxTest, AnOverlayThatCannotBeMadeShowsOneBoxAndEndsTheProgram) {
+    const std::string why = "Miaulet needs a display with 24-bit colour";
+    headless::FailOverlay(why);
+    // The box's loop keeps the timer running: no tick may try again or add a box.
+    headless::SetBoxScript([](const std::string&) { headless::Tick(20); });
+    EXPECT_EQ(ProgramMain(), 0);
+    EXPECT_EQ(ShownExceptions(), std::vector<std::string>{why});
+    EXPECT_EQ(headless::MostBoxesOpenAtOnce(), 1);
+    const auto& events = headless::Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "run"), 0);
+    EXPECT_TRUE(headless::Overlays().empty());
+    EXPECT_EQ(events.back(), "destroyed Form1");
+}
+
+TEST_F(ErrorBoxTest, AHandlerFailingOnEveryTickOpensNoSecondBoxWhileTheFirstIsOpen) {
+    TForm1& w = CreateOverlay();
+    w.Timer1.OnTimer = [](TObject*) { throw Exception("tick failed"); };
+    headless::SetBoxScript([](const std::string&) { headless::Tick(5); });
+    headless::Tick();
+    EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"tick failed"});
+}
+
+}  // namespace

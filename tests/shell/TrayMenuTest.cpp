@@ -1,0 +1,33 @@
+// The tray icon's menu: what a right click on the icon does.
+#include "ShellFixture.h"
+
+namespace {
+
+using headless::Events;
+
+using TrayMenuTest = ShellTest;
+
+TEST_F(TrayMenuTest, TheChosenItemRunsAndADismissedMenuOrTheSeparatorRunsNothing) {
+    TForm1& w = CreateOverlay();
+    headless::QueueMenuChoice(2);  // the separator
+    w.TrayIcon1.MenuRequested({5, 5});
+    w.TrayIcon1.MenuRequested({5, 5});  // dismissed
+    EXPECT_FALSE(headless::TerminateCalled());
+    headless::QueueMenuChoice(3);
+    w.TrayIcon1.MenuRequested({5, 5});
+    EXPECT_TRUE(headless::TerminateCalled());
+    EXPECT_EQ(Events(), (std::vector<std::string>{"menu", "menu", "menu", "terminate"}));
+}
+
+TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu) {
+    TForm1& w = CreateOverlay();
+    headless::SetModalScript([&w](TForm&) {
+        headless::QueueMenuChoice(0);  // would open a second Settings dialog
+        w.TrayIcon1.MenuRequested({5, 5});
+        return mrCancel;
+    });
+    w.mniSettings.Click();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
+}
+
+}  // namespace
