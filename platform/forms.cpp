@@ -342,12 +342,23 @@ void TMenuItem::Click() {
 TTrayIcon::TTrayIcon(TForm& owner) : Owner(owner) {}
 
 TTrayIcon::~TTrayIcon() {
+    retry_.reset();
     Backend::Current().TrayDestroying(*this);
 }
 
 void TTrayIcon::SetVisible(bool v) {
     visible_ = v;
-    Backend::Current().TrayChanged(*this);
+    update();
+}
+
+void TTrayIcon::update() {
+    inTray_ = Backend::Current().TrayChanged(*this) && visible_;
+    if (inTray_ || !visible_) {
+        retry_.reset();
+    } else if (!retry_) {
+        retry_ = std::make_unique<TTimer>(Owner, RetryInterval);
+        retry_->OnTimer = [this](TObject*) { update(); };
+    }
 }
 
 void TTrayIcon::MenuRequested(TPoint at) {

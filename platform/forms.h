@@ -122,6 +122,10 @@ public:
 class TLabel : public TControl {
 public:
     using TControl::TControl;
+    // A single-line auto-size label is at least as wide as its text in the
+    // font it is shown in, which may run wider than the one designed for:
+    // it grows, never clips.
+    bool GrowsToText() const { return Desc.AutoSize && !Desc.WordWrap; }
 };
 
 class TTrackBar : public TControl {
@@ -315,10 +319,17 @@ public:
     // click, or the context-menu key) at a screen point. While a dialog is open
     // the icon brings that dialog forward instead: one dialog at a time.
     void MenuRequested(TPoint at);
+    // A visible icon that no tray took yet (none runs, or the shell is still
+    // starting) is offered again every this many milliseconds until one does.
+    static constexpr int RetryInterval = 1000;
+    bool InTray() const { return inTray_; }
     std::unique_ptr<NativeTwin> Native;
 
 private:
+    void update();
     bool visible_ = false;
+    bool inTray_ = false;
+    std::unique_ptr<TTimer> retry_;
 };
 
 class TColorDialog : public TObject {
@@ -479,7 +490,9 @@ public:
 
     virtual void TimerCreated(TTimer& timer) = 0;  // then calls timer.Fire() every Interval ms
     virtual void TimerDestroying(TTimer& timer) = 0;
-    virtual void TrayChanged(TTrayIcon& tray) = 0;  // shows, updates or hides the icon
+    // Shows, updates or hides the icon as the tray says; false when it should
+    // show but no tray took it.
+    virtual bool TrayChanged(TTrayIcon& tray) = 0;
     virtual void TrayDestroying(TTrayIcon& tray) = 0;
     // The tray's menu at a screen point; returns the index of the chosen item, or -1.
     virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;

@@ -46,6 +46,8 @@ void FailOverlay(std::string message);
 // an empty queue dismisses the menu.
 void QueueMenuChoice(int index);
 void SetScreenDpi(int dpi);
+// Whether a tray host runs and takes the icon (it does unless told otherwise).
+void SetTrayHost(bool running);
 // The work area is the screen less a task bar of this height at the bottom.
 void SetTaskbarHeight(int height);
 

@@ -91,9 +91,10 @@ public:
     void TimerCreated(TTimer& timer) override { timers.push_back(&timer); }
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
 
-    void TrayChanged(TTrayIcon& tray) override {
+    bool TrayChanged(TTrayIcon& tray) override {
         if (std::find(trays.begin(), trays.end(), &tray) == trays.end()) trays.push_back(&tray);
         events.push_back(std::string("tray ") + (tray.Visible() ? "1" : "0"));
+        return trayHost;
     }
     void TrayDestroying(TTrayIcon& tray) override { std::erase(trays, &tray); }
 
@@ -160,6 +161,7 @@ public:
         menuChoices.clear();
         dpi = 96;
         taskbarHeight = 0;
+        trayHost = true;
         paints = 0;
         framebuffer.clear();
         fbWidth = fbHeight = 0;
@@ -189,6 +191,7 @@ public:
     std::deque<int> menuChoices;
     int dpi = 96;
     int taskbarHeight = 0;
+    bool trayHost = true;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
     int fbWidth = 0;
@@ -238,6 +241,7 @@ void SetBoxScript(BoxScript script) { Instance().boxScript = std::move(script); 
 int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
 void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
+void SetTrayHost(bool running) { Instance().trayHost = running; }
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
 

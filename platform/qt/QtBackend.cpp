@@ -71,37 +71,33 @@ public:
         // arrives as a double click, which the X11 tray icon answers with
         // nothing. Here it is the request the press stands for.
         qApp->installEventFilter(this);
-        // A tray that starts after the program is looked for once a second.
-        trayPoll_.setInterval(1000);
-        QObject::connect(&trayPoll_, &QTimer::timeout, [this] {
-            if (!QSystemTrayIcon::isSystemTrayAvailable())
-                return;
-            trayPoll_.stop();
-            if (tray_.Visible()) {
-                icon_.hide();
-                icon_.show();
-            }
-        });
     }
 
-    void Refresh() override
+    bool Show()
     {
         if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle))
             icon_.setIcon(*icon);
         icon_.setToolTip(QString::fromStdString(tray_.Hint));
         if (!tray_.Visible()) {
             icon_.hide();
-            trayPoll_.stop();
-            return;
+            return true;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             if (!warned_)
                 Say("no system tray found: Settings and Exit need one (they appear once a tray starts); "
                     "Ctrl+C or SIGTERM ends the program");
             warned_ = true;
-            trayPoll_.start();
+            missed_ = true;
+            icon_.show();
+            return false;
+        }
+        if (missed_) {
+            // Shown before the tray was there: show it to the tray that came.
+            icon_.hide();
+            missed_ = false;
         }
         icon_.show();
+        return true;
     }
 
     int Popup(QPoint at)
@@ -146,8 +142,8 @@ private:
 
     TTrayIcon& tray_;
     QSystemTrayIcon icon_;
-    QTimer trayPoll_;
     bool warned_ = false;
+    bool missed_ = false;
     bool menuOpen_ = false;
 };
 
@@ -266,11 +262,11 @@ public:
     void TimerCreated(TTimer& timer) override { timer.Native = std::make_unique<TimerTwin>(timer); }
     void TimerDestroying(TTimer& timer) override { timer.Native.reset(); }
 
-    void TrayChanged(TTrayIcon& tray) override
+    bool TrayChanged(TTrayIcon& tray) override
     {
         if (!tray.Native)
             tray.Native = std::make_unique<TrayTwin>(tray);
-        tray.Native->Refresh();
+        return static_cast<TrayTwin&>(*tray.Native).Show();
     }
     void TrayDestroying(TTrayIcon& tray) override { tray.Native.reset(); }
 

@@ -223,7 +223,7 @@ FormDialog::FormDialog(TForm& form)
         widgets_.emplace_back(&c, w);
         c.Native = std::make_unique<ControlTwin>(c, w);
         c.Native->Refresh();
-        if (c.Desc.Kind == ControlKind::Label && c.Desc.AutoSize && !c.Desc.WordWrap)
+        if (auto* label = dynamic_cast<TLabel*>(&c); label && label->GrowsToText())
             w->resize(w->sizeHint().expandedTo(QSize(at.Width, at.Height)));
         w->setFocusPolicy(c.TabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
     }

@@ -254,9 +254,9 @@ void Win32Backend::FormDestroying(TForm& form) {
 void Win32Backend::TimerCreated(TTimer& timer) { timer.Native = std::make_unique<TimerTwin>(timer); }
 void Win32Backend::TimerDestroying(TTimer& timer) { timer.Native.reset(); }
 
-void Win32Backend::TrayChanged(TTrayIcon& tray) {
+bool Win32Backend::TrayChanged(TTrayIcon& tray) {
     if (!tray.Native) tray.Native = std::make_unique<TrayWindow>(tray);
-    tray.Native->Refresh();
+    return static_cast<TrayWindow&>(*tray.Native).Show();
 }
 
 void Win32Backend::TrayDestroying(TTrayIcon& tray) { tray.Native.reset(); }

@@ -91,7 +91,9 @@ class TrayWindow final : public NativeTwin {
 public:
     explicit TrayWindow(TTrayIcon& tray);
     ~TrayWindow() override;
-    void Refresh() override;  // shows, updates or removes the icon as the tray says
+    // Shows, updates or removes the icon as the tray says; false when the shell
+    // would not take it.
+    bool Show();
     void Remove();
     // Shows the menu at a screen point; the index of the chosen item, or -1.
     int Popup(POINT at);
@@ -140,7 +142,7 @@ public:
 
     void TimerCreated(TTimer& timer) override;
     void TimerDestroying(TTimer& timer) override;
-    void TrayChanged(TTrayIcon& tray) override;
+    bool TrayChanged(TTrayIcon& tray) override;
     void TrayDestroying(TTrayIcon& tray) override;
     int PopupMenu(TTrayIcon& tray, TPoint at) override;
 

@@ -158,8 +158,7 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
         HFONT font = FontFor(ctl);
         SendMessageW(c.Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         int width = at.Width, height = at.Height;
-        if (ctl.Desc.Kind == ControlKind::Label && ctl.Desc.AutoSize && !ctl.Desc.WordWrap) {
-            // A substitute font may run wider than the one designed for: grow, never clip.
+        if (auto* label = dynamic_cast<const TLabel*>(&ctl); label && label->GrowsToText()) {
             HDC dc = GetDC(c.Hwnd);
             RECT r{0, 0, 0, 0};
             {

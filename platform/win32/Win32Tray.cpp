@@ -8,10 +8,6 @@ namespace {
 
 constexpr UINT kIconId = 1;
 constexpr UINT kCallbackMessage = WM_APP + 1;
-// While the shell is not up yet (early at logon, or Wine's tray starting), adding
-// the icon fails; it is tried again on this timer until it succeeds.
-constexpr UINT_PTR kRetryTimer = 1;
-constexpr UINT kRetryMs = 1000;
 
 UINT TaskbarCreated() {
     static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
@@ -56,27 +52,22 @@ bool TrayWindow::Add() {
     nid.uVersion = NOTIFYICON_VERSION_4;
     version4_ = Shell_NotifyIconW(NIM_SETVERSION, &nid) != FALSE;
     added_ = true;
-    KillTimer(hwnd_.get(), kRetryTimer);
     return true;
 }
 
-void TrayWindow::Refresh() {
+bool TrayWindow::Show() {
     if (!tray_.Visible()) {
         Remove();
-        return;
+        return true;
     }
-    if (added_) {
-        NOTIFYICONDATAW nid = IconData(NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-        Shell_NotifyIconW(NIM_MODIFY, &nid);
-    } else if (!Add()) {
-        SetTimer(hwnd_.get(), kRetryTimer, kRetryMs, nullptr);
-    }
+    if (!added_) return Add();
+    NOTIFYICONDATAW nid = IconData(NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    return true;
 }
 
 void TrayWindow::Remove() {
-    if (!hwnd_) return;
-    KillTimer(hwnd_.get(), kRetryTimer);
-    if (!added_) return;
+    if (!hwnd_ || !added_) return;
     NOTIFYICONDATAW nid = IconData(0);
     Shell_NotifyIconW(NIM_DELETE, &nid);
     added_ = false;
@@ -86,7 +77,7 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == TaskbarCreated() && TaskbarCreated() != 0) {
         // A new shell knows none of the old icons.
         added_ = false;
-        Refresh();
+        Show();
         return 0;
     }
     switch (msg) {
@@ -106,9 +97,6 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         }
-        case WM_TIMER:
-            if (wp == kRetryTimer && tray_.Visible() && !added_) Add();
-            return 0;
         default:
             return DefWindowProcW(hwnd, msg, wp, lp);
     }

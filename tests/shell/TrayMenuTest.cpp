@@ -30,4 +30,17 @@ TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
 }
 
+TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes) {
+    headless::SetTrayHost(false);
+    TForm1& w = CreateOverlay();
+    EXPECT_FALSE(w.TrayIcon1.InTray());
+    headless::Tick(2);  // the overlay's tick and the retry
+    EXPECT_EQ(Events(), (std::vector<std::string>{"tray 1", "tray 1"}));
+    headless::SetTrayHost(true);
+    headless::Tick();
+    EXPECT_TRUE(w.TrayIcon1.InTray());
+    headless::Tick(3);  // taken: no more offers
+    EXPECT_EQ(Events().size(), 3u);
+}
+
 }  // namespace
