@@ -12,7 +12,7 @@ void E2e::SetUp()
     std::filesystem::create_directories(temp_ / "runtime");
     std::filesystem::permissions(temp_ / "runtime", std::filesystem::perms::owner_all);
 
-    xvfb_ = std::make_unique<x11h::Xvfb>(ScreenW, ScreenH);
+    xvfb_ = std::make_unique<x11h::Xvfb>(ScreenW, ScreenH, depth_);
     dpy_ = std::make_unique<x11h::Display>(xvfb_->Name());
     desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop");
     // A pointer at the origin has not moved since the cat's first look, so it stays seated.

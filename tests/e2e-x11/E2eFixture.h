@@ -48,6 +48,8 @@ protected:
     ::testing::AssertionResult WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
                                           std::initializer_list<int> frames, std::chrono::milliseconds timeout = 10s);
 
+    // The X server's colour depth; a fixture may change it before SetUp.
+    int depth_ = 24;
     TestDir temp_{"miaulet-e2e"};
     std::filesystem::path config_;
     std::unique_ptr<x11h::Xvfb> xvfb_;
