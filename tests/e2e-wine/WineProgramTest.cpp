@@ -52,8 +52,7 @@ protected:
         }
         program.reset();
         // The next test finds the tray as its own program leaves it.
-        EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms))
-            << "the tray icon outlived the program";
+        EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "the tray icon outlived the program";
         if (dpiChanged) session.SetDpi(96);
     }
 

@@ -22,7 +22,8 @@ public:
 };
 [[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
 
-int RunToEnd(const std::vector<std::string>& argv, const Process::Env& env, std::chrono::milliseconds timeout) {
+int RunToEnd(const std::vector<std::string>& argv, const Process::Env& env, std::chrono::milliseconds timeout)
+{
     Process p(argv, env);
     const auto code = p.Wait(timeout);
     if (!code) throw std::runtime_error(argv[0] + " did not finish in time");
@@ -58,7 +59,8 @@ WineSession::~WineSession() {
     xvfb_.reset();
 }
 
-Process::Env WineSession::Env() const {
+Process::Env WineSession::Env() const
+{
     return {
         {"DISPLAY", xvfb_->Name()},
         {"WINEPREFIX", (root_ / "prefix").string()},
@@ -78,7 +80,8 @@ fs::path WineSession::NewAppFolder(const std::optional<std::string>& ini) {
     return folder;
 }
 
-std::unique_ptr<Process> WineSession::Start(const fs::path& folder) {
+std::unique_ptr<Process> WineSession::Start(const fs::path& folder)
+{
     return std::make_unique<Process>(std::vector<std::string>{MIAULET_WINE, (folder / "miaulet.exe").string()}, Env());
 }
 

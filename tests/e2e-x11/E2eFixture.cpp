@@ -49,10 +49,10 @@ Process& E2e::Launch(const Process::Env& extra)
 
 void E2e::StartTray()
 {
-    tray_ = std::make_unique<Process>(
-        std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right", "--height", "32", "--widthtype",
-                                 "request", "--SetDockType", "false", "--transparent", "false"},
-        Process::Env{{"DISPLAY", xvfb_->Name()}});
+    tray_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right",
+                                                               "--height", "32", "--widthtype", "request",
+                                                               "--SetDockType", "false", "--transparent", "false"},
+                                      Process::Env{{"DISPLAY", xvfb_->Name()}});
     ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
 }
 
@@ -102,8 +102,7 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
 ::testing::AssertionResult E2e::WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
                                            std::initializer_list<int> frames, std::chrono::milliseconds timeout)
 {
-    if (WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout))
-        return ::testing::AssertionSuccess();
+    if (WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout)) return ::testing::AssertionSuccess();
     const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
     const auto b = shape.Bounds();
     return ::testing::AssertionFailure() << "expected a " << 32 * scale << "-pixel cat at (" << x << ", " << y

@@ -22,11 +22,9 @@ protected:
     {
         std::vector<x11h::WindowId> boxes;
         for (auto w : dpy_->TopLevels()) {
-            if (!dpy_->Viewable(w) || dpy_->IsOverrideRedirect(w) || dpy_->Title(w) != "Miaulet")
-                continue;
+            if (!dpy_->Viewable(w) || dpy_->IsOverrideRedirect(w) || dpy_->Title(w) != "Miaulet") continue;
             const auto types = dpy_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end())
-                boxes.push_back(w);
+            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end()) boxes.push_back(w);
         }
         return boxes;
     }
@@ -41,12 +39,10 @@ protected:
             int top = -1, bottom = -1;
             for (int y = band.y; y < band.Bottom(); ++y)
                 if (image.At(x, y) != face) {
-                    if (top < 0)
-                        top = y;
+                    if (top < 0) top = y;
                     bottom = y;
                 }
-            if (top >= 0)
-                return std::pair{x, (top + bottom) / 2};
+            if (top >= 0) return std::pair{x, (top + bottom) / 2};
         }
         return std::nullopt;
     }
@@ -57,8 +53,7 @@ protected:
     ::testing::AssertionResult Shows(x11h::Rect box, const std::string& message)
     {
         const auto ink = RightmostInk(box, {box.x + box.w / 2, box.y, box.w / 2, box.h / 2});
-        if (!ink)
-            return ::testing::AssertionFailure() << "no text in the box";
+        if (!ink) return ::testing::AssertionFailure() << "no text in the box";
         dpy_->MovePointer(ink->first - 1, ink->second);
         for (int i = 0; i < 3; ++i)
             dpy_->Click(1);

@@ -19,13 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // The child side of a fork: never returns.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, char** envp)
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, char** envp)
 {
     // A test that crashes must not leave servers and programs behind.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -37,29 +34,25 @@ using namespace std::chrono_literals;
     _exit(127);
 }
 
-std::string readAll(int fd)
+std::string ReadAll(int fd)
 {
     std::string s;
-    if (fd < 0)
-        return s;
+    if (fd < 0) return s;
     char buf[4096];
     off_t at = 0;
     for (;;) {
         ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         s.append(buf, static_cast<std::size_t>(n));
         at += n;
     }
     return s;
 }
 
-int exitCodeOf(int status)
+int ExitCodeOf(int status)
 {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -71,8 +64,7 @@ Process::Process(const std::vector<std::string>& argv, const Env& env)
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+        if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : env) {
         if (v)
@@ -90,17 +82,15 @@ Process::Process(const std::vector<std::string>& argv, const Env& env)
 
     outFd_ = memfd_create("stdout", MFD_CLOEXEC);
     errFd_ = memfd_create("stderr", MFD_CLOEXEC);
-    if (outFd_ < 0 || errFd_ < 0)
-        fail("memfd_create");
+    if (outFd_ < 0 || errFd_ < 0) Fail("memfd_create");
     pid_ = fork();
-    if (pid_ < 0)
-        fail("fork");
+    if (pid_ < 0) Fail("fork");
     if (pid_ == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(outFd_, 1);
         dup2(errFd_, 2);
-        execChild(argv, envp.data());
+        ExecChild(argv, envp.data());
     }
 }
 
@@ -110,19 +100,16 @@ Process::~Process()
         kill(pid_, SIGKILL);
         Wait(5s);
     }
-    if (outFd_ >= 0)
-        close(outFd_);
-    if (errFd_ >= 0)
-        close(errFd_);
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
 }
 
 bool Process::Running()
 {
-    if (status_ || pid_ <= 0)
-        return false;
+    if (status_ || pid_ <= 0) return false;
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = exitCodeOf(st);
+        status_ = ExitCodeOf(st);
         return false;
     }
     return true;
@@ -136,9 +123,8 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout)
 
 void Process::Signal(int sig)
 {
-    if (Running())
-        kill(pid_, sig);
+    if (Running()) kill(pid_, sig);
 }
 
-std::string Process::Stdout() const { return readAll(outFd_); }
-std::string Process::Stderr() const { return readAll(errFd_); }
+std::string Process::Stdout() const { return ReadAll(outFd_); }
+std::string Process::Stderr() const { return ReadAll(errFd_); }

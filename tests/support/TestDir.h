@@ -15,8 +15,7 @@ public:
     explicit TestDir(const std::string& prefix = "miaulet-test")
     {
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create " + pattern);
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
         path_ = pattern;
     }
     ~TestDir()

@@ -6,8 +6,7 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
+        if (cond()) return true;
         std::this_thread::sleep_for(interval);
     }
     return cond();

@@ -21,13 +21,12 @@ namespace x11h {
 Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // Only the write end goes to the server.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    server_ = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                                 "0", screen, "-nolisten", "tcp", "-noreset"});
+    server_ = std::make_unique<Process>(std::vector<std::string>{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -46,8 +45,7 @@ Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
         number += c;
     }
     close(fds[0]);
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start: " + server_->Stderr());
+    if (number.empty()) throw std::runtime_error("Xvfb did not start: " + server_->Stderr());
     name_ = ":" + number;
 }
 
@@ -415,8 +413,7 @@ void Display::SendDeleteWindow(WindowId w)
 
 std::optional<std::string> Display::SelectionText(const std::string& selection, std::chrono::milliseconds timeout)
 {
-    if (XGetSelectionOwner(dpy_, atom(selection)) == None)
-        return std::nullopt;
+    if (XGetSelectionOwner(dpy_, atom(selection)) == None) return std::nullopt;
     // The owner answers by writing the text into a property of a window of ours.
     const Window requestor = XCreateSimpleWindow(dpy_, Root(), -10, -10, 1, 1, 0, 0, 0);
     const Atom target = atom("UTF8_STRING"), property = atom("MIAULET_TEST_SELECTION");
@@ -434,8 +431,7 @@ std::optional<std::string> Display::SelectionText(const std::string& selection, 
         if (XGetWindowProperty(dpy_, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
                                &data) == Success &&
             data) {
-            if (type == target && format == 8)
-                text.emplace(reinterpret_cast<char*>(data), n);
+            if (type == target && format == 8) text.emplace(reinterpret_cast<char*>(data), n);
             XFree(data);
         }
     }

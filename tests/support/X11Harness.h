@@ -138,8 +138,7 @@ public:
 
     // The text that the owner of a selection ("PRIMARY", "CLIPBOARD") hands
     // out as UTF-8; nullopt when no one owns it or no answer came in time.
-    std::optional<std::string> SelectionText(const std::string& selection,
-                                             std::chrono::milliseconds timeout = 2s);
+    std::optional<std::string> SelectionText(const std::string& selection, std::chrono::milliseconds timeout = 2s);
 
 private:
     unsigned long atom(const std::string& name);
