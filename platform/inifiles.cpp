@@ -1,28 +1,13 @@
 #include "platform/inifiles.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "platform/sysutils.h"
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,17 +20,6 @@ constexpr std::string_view PlatformEol = "\r\n";
 #else
 constexpr std::string_view PlatformEol = "\n";
 #endif
-
-std::string PathText(const fs::path& p)
-{
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-[[noreturn]] void ThrowSaveError(const fs::path& file, const std::string& reason)
-{
-    throw Exception("Cannot save settings to " + PathText(file) + ": " + reason);
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -156,205 +130,6 @@ LineInfo Classify(std::string_view text)
     return info;
 }
 
-// Outcome of reading the file: its bytes, or whether it is merely missing (which
-// reads as empty and may be created) or there but unreadable (also read as empty,
-// but then never overwritten, lest its content be lost).
-struct ReadResult {
-    std::string bytes;
-    bool unreadable = false;
-    std::string reason;
-};
-
-#ifdef _WIN32
-
-std::string SystemReason(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (n != 0 && buffer != nullptr) text = WideToUtf8(std::wstring_view(buffer, n));
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void reset(HANDLE h) { close(); h_ = h; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    bool close()
-    {
-        if (!valid()) return true;
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != 0;
-    }
-
-private:
-    HANDLE h_;
-};
-
-ReadResult ReadWholeFile(const fs::path& file)
-{
-    ReadResult r;
-    Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
-        const DWORD e = GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
-            r.unreadable = true;
-            r.reason = SystemReason(e);
-        }
-        return r;
-    }
-    char chunk[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) {
-            r.unreadable = true;
-            r.reason = SystemReason(GetLastError());
-            r.bytes.clear();
-            return r;
-        }
-        if (got == 0) break;
-        r.bytes.append(chunk, got);
-    }
-    return r;
-}
-
-void ReplaceWholeFile(const fs::path& target, std::string_view bytes)
-{
-    static unsigned counter = 0;
-    fs::path temp;
-    Handle h(INVALID_HANDLE_VALUE);
-    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
-        temp = target;
-        temp += L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
-        h.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.valid()) break;
-        const DWORD e = GetLastError();
-        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) ThrowSaveError(target, SystemReason(e));
-    }
-    if (!h.valid()) ThrowSaveError(target, SystemReason(ERROR_FILE_EXISTS));
-
-    auto fail = [&](DWORD e) {
-        h.close();
-        DeleteFileW(temp.c_str());
-        ThrowSaveError(target, SystemReason(e));
-    };
-    while (!bytes.empty()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        DWORD put = 0;
-        if (!WriteFile(h.get(), bytes.data(), want, &put, nullptr)) fail(GetLastError());
-        bytes.remove_prefix(put);
-    }
-    if (!FlushFileBuffers(h.get())) fail(GetLastError());
-    if (!h.close()) fail(GetLastError());
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(GetLastError());
-}
-
-#else
-
-std::string SystemReason(int code) { return std::system_category().message(code); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd) { close(); fd_ = fd; }
-    int get() const { return fd_; }
-    bool close()
-    {
-        if (fd_ < 0) return true;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
-
-ReadResult ReadWholeFile(const fs::path& file)
-{
-    ReadResult r;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        // ENOTDIR: some parent is a file; the settings file cannot be there either.
-        if (errno != ENOENT && errno != ENOTDIR) {
-            r.unreadable = true;
-            r.reason = SystemReason(errno);
-        }
-        return r;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            r.unreadable = true;
-            r.reason = SystemReason(errno);
-            r.bytes.clear();
-            return r;
-        }
-        if (got == 0) break;
-        r.bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    return r;
-}
-
-void ReplaceWholeFile(const fs::path& target, std::string_view bytes)
-{
-    static unsigned counter = 0;
-    fs::path temp;
-    Fd fd;
-    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-        temp = target;
-        temp += ".~" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() < 0 && errno != EEXIST) ThrowSaveError(target, SystemReason(errno));
-    }
-    if (fd.get() < 0) ThrowSaveError(target, SystemReason(EEXIST));
-
-    auto fail = [&](int e) {
-        fd.close();
-        ::unlink(temp.c_str());
-        ThrowSaveError(target, SystemReason(e));
-    };
-    // The replacement keeps the old file's permissions (a user may have made it private).
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd.get(), old.st_mode & 07777);
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    if (::fsync(fd.get()) != 0) fail(errno);
-    if (!fd.close()) fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) (void)::fsync(dirFd.get());
-}
-
-#endif
-
 }  // namespace
 
 struct TIniFile::Impl {
@@ -401,14 +176,20 @@ struct TIniFile::Impl {
     }
 };
 
-TIniFile::TIniFile(fs::path fileName) : impl_(new Impl)
+TIniFile::TIniFile(fs::path fileName) : impl_(std::make_unique<Impl>())
 {
     impl_->fileName = std::move(fileName);
-    ReadResult read = ReadWholeFile(impl_->fileName);
-    impl_->unreadable = read.unreadable;
-    impl_->unreadableReason = std::move(read.reason);
+    std::string bytes;
+    try {
+        if (std::optional<std::string> read = ReadFileContents(impl_->fileName)) bytes = std::move(*read);
+    } catch (const FileError& e) {
+        // There but unreadable: read as empty, but then never overwritten, lest
+        // its content be lost.
+        impl_->unreadable = true;
+        impl_->unreadableReason = e.what();
+    }
 
-    std::string_view rest = read.bytes;
+    std::string_view rest = bytes;
     if (rest.substr(0, Utf8Bom.size()) == Utf8Bom) {
         impl_->bom = true;
         rest.remove_prefix(Utf8Bom.size());
@@ -429,7 +210,7 @@ TIniFile::TIniFile(fs::path fileName) : impl_(new Impl)
     if (!impl_->lines.empty() && !impl_->lines.front().eol.empty()) impl_->eol = impl_->lines.front().eol;
 }
 
-TIniFile::~TIniFile() { delete impl_; }
+TIniFile::~TIniFile() = default;
 
 const fs::path& TIniFile::FileName() const { return impl_->fileName; }
 
@@ -484,7 +265,7 @@ void TIniFile::UpdateFile()
 {
     Impl& d = *impl_;
     if (!d.dirty) return;
-    if (d.unreadable) ThrowSaveError(d.fileName, d.unreadableReason);
+    if (d.unreadable) throw SaveError(d.fileName, d.unreadableReason);
 
     std::string bytes;
     if (d.bom) bytes += Utf8Bom;
@@ -500,54 +281,16 @@ void TIniFile::UpdateFile()
         fs::path resolved = fs::canonical(target, ec);
         if (!ec) target = std::move(resolved);
     }
-    ReplaceWholeFile(target, bytes);
+    try {
+        ReplaceFileContents(target, bytes);
+    } catch (const FileError& e) {
+        throw SaveError(target, e.what());
+    }
     d.dirty = false;
 }
 
-std::string ParamStr(int index)
+Exception SaveError(const fs::path& file, std::string_view reason)
 {
-    if (index != 0) return "";
-#ifdef _WIN32
-    // GetModuleFileNameW truncates silently; grow until the path fits.
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return "";
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return WideToUtf8(buffer);
-        }
-        if (buffer.size() >= 0x10000) return "";
-        buffer.resize(buffer.size() * 2);
-    }
-#else
-    std::error_code ec;
-    std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return "";
-    // An executable replaced while running (a package upgrade) reads as
-    // "<path> (deleted)"; its settings are still those of <path>.
-    constexpr std::string_view deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.ends_with(deleted) && !fs::exists(exe, ec))
-        exe.resize(exe.size() - deleted.size());
-    return exe;
-#endif
-}
-
-// A dot that only starts the name (".bashrc", "..") begins no extension: such a
-// name gets ext appended, as std::filesystem also reads it.
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext)
-{
-#ifdef _WIN32
-    constexpr std::string_view delimiters = "\\/:";
-#else
-    constexpr std::string_view delimiters = "/";
-#endif
-    const std::size_t lastDelimiter = fileName.find_last_of(delimiters);
-    const std::size_t nameStart = lastDelimiter == std::string::npos ? 0 : lastDelimiter + 1;
-    const std::string_view name = std::string_view(fileName).substr(nameStart);
-    const std::size_t dot = name.rfind('.');
-    const std::size_t firstNonDot = name.find_first_not_of('.');
-    if (dot == std::string_view::npos || firstNonDot == std::string_view::npos || firstNonDot > dot)
-        return fileName + ext;
-    return fileName.substr(0, nameStart + dot) + ext;
+    const std::u8string name = file.u8string();
+    return Exception("Cannot save settings to " + std::string(name.begin(), name.end()) + ": " + std::string(reason));
 }

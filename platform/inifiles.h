@@ -1,9 +1,11 @@
 #pragma once
-// INI files the way Windows' profile functions read them, and the two path
-// helpers. Standard C++ only.
+// INI files the way Windows' profile functions read them. Standard C++ only.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/sysutils.h"
 
 // Reads the file once when constructed (a missing file reads as empty). Writes
 // are collected in memory and reach the disk only through UpdateFile, which
@@ -26,11 +28,9 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
-// Argument 0: the full path of the running executable (UTF-8). Other arguments
-// are never used by the program and give "".
-std::string ParamStr(int index);
-// Replaces the extension after the last dot of the file name, or appends ext when there is none.
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
+// The error of a save that failed: "Cannot save settings to <file>: <reason>",
+// with the file's name in UTF-8.
+Exception SaveError(const std::filesystem::path& file, std::string_view reason);

@@ -1,5 +1,7 @@
 #include "platform/sysutils.h"
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -123,4 +125,25 @@ std::string WideToUtf8(std::wstring_view s)
         appendUtf8(out, cp);
     }
     return out;
+}
+
+std::string ParamStr(int index) { return index == 0 ? ExecutablePath() : ""; }
+
+// A dot that only starts the name (".bashrc", "..") begins no extension: such a
+// name gets ext appended, as std::filesystem also reads it.
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext)
+{
+#ifdef _WIN32
+    constexpr std::string_view delimiters = "\\/:";
+#else
+    constexpr std::string_view delimiters = "/";
+#endif
+    const std::size_t lastDelimiter = fileName.find_last_of(delimiters);
+    const std::size_t nameStart = lastDelimiter == std::string::npos ? 0 : lastDelimiter + 1;
+    const std::string_view name = std::string_view(fileName).substr(nameStart);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t firstNonDot = name.find_first_not_of('.');
+    if (dot == std::string_view::npos || firstNonDot == std::string_view::npos || firstNonDot > dot)
+        return fileName + ext;
+    return fileName.substr(0, nameStart + dot) + ext;
 }

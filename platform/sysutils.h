@@ -1,8 +1,11 @@
 #pragma once
-// The platform's base error class and small string helpers. Standard C++ only.
+// The platform's base error class, small string and path helpers, and the
+// deleter for memory from C libraries. Standard C++ only.
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Every error the program raises on purpose is an Exception; its Message is what
 // the user is shown.
@@ -17,3 +20,15 @@ public:
 // Invalid input becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view s);
+
+// Argument 0: the full path of the running executable (UTF-8). Other arguments
+// are never used by the program and give "".
+std::string ParamStr(int index);
+// Replaces the extension after the last dot of the file name, or appends ext when there is none.
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
+
+// Releases memory that a C library allocated for its caller to free():
+// std::unique_ptr<T, FreeDeleter> holds such a pointer of any object type.
+struct FreeDeleter {
+    void operator()(const void* p) const noexcept { std::free(const_cast<void*>(p)); }
+};

@@ -79,11 +79,7 @@ void SaveSettings(const CatActor& cat, const fs::path& path)
     if (path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            const std::u8string shown = path.u8string();
-            throw Exception("Cannot save settings to " + std::string(shown.begin(), shown.end()) + ": " +
-                            ec.message());
-        }
+        if (ec) throw SaveError(path, ec.message());
     }
     TIniFile ini(path);
     ini.WriteInteger(Section, "Speed", SpeedAsInteger(cat.speed));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/inifiles.h"
+#include "platform/sysutils.h"
 #include "settings/SettingsFile.h"
 
 int main(int argc, char** argv)
