@@ -1,6 +1,5 @@
 #include "engine/CatActor.h"
 
-#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -19,13 +18,6 @@ constexpr double kShallowLimit = std::bit_cast<double>(std::uint64_t{0x3FD87DE2A
 constexpr int kTickWrap = 9997;       // tickCount past this goes back to 0
 constexpr int kStateCountMax = 9999;  // stateCount stops here
 constexpr int kMoveThreshold = 6;     // pointer travel per step that still counts as resting
-
-// Positions, sizes and steps are ints, but sums of them and of scale x 32 may not
-// be: the arithmetic is done wide and the results brought back to the int range.
-int saturate(i64 v)
-{
-    return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX));
-}
 
 // Truncation toward zero, saturated; NaN (from 0 x infinity) counts as no step.
 int truncateToInt(double v)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -12,11 +11,6 @@ using i64 = std::int64_t;
 
 constexpr std::uint32_t kRgb = 0xFFFFFF;
 constexpr std::uint32_t kKey = static_cast<std::uint32_t>(clFuchsia);
-
-int saturate(i64 v)
-{
-    return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX));
-}
 
 // Sets or clears bits [from, to) of a bit array.
 void setBits(std::uint64_t* bits, i64 from, i64 to, bool value)

@@ -3,11 +3,32 @@
 // canvas that draws into any pixel buffer. Standard C++ only.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 // 0x00BBGGRR: red in the lowest byte.
 using TColor = std::int32_t;
+
+// A colour's red, green and blue parts; the top byte is not part of a colour.
+constexpr std::uint8_t ColorRed(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
+constexpr std::uint8_t ColorGreen(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
+constexpr std::uint8_t ColorBlue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr TColor MakeColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return static_cast<TColor>(red | green << 8 | blue << 16);
+}
+// The same colour as 0x00RRGGBB, red in the third byte, as most libraries write
+// it, and back; the top byte is dropped either way.
+constexpr std::uint32_t ColorToRgb(TColor c)
+{
+    return std::uint32_t{ColorRed(c)} << 16 | std::uint32_t{ColorGreen(c)} << 8 | ColorBlue(c);
+}
+constexpr TColor RgbToColor(std::uint32_t rgb)
+{
+    return MakeColor(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                     static_cast<std::uint8_t>(rgb));
+}
 
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
@@ -23,6 +44,16 @@ struct TPoint {
     int y = 0;
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
+
+// Positions and sizes are ints, but a sum of them, or a zoom times the sprite
+// size, may not be: such arithmetic is done in 64 bits and brought back to the
+// int range with this.
+constexpr int saturate(std::int64_t v)
+{
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
 
 // Right and Bottom are exclusive.
 struct TRect {

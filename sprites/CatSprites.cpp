@@ -1,19 +1,9 @@
 #include <bit>
-#include <climits>
 #include <cstdint>
 
 #include "engine/CatActor.h"
 #include "sprites/FramePairs.h"
 #include "sprites/SpriteTable.h"
-
-namespace {
-
-int saturate(std::int64_t v)
-{
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
-
-}  // namespace
 
 void CatActor::rebuildSprites()
 {
@@ -43,13 +33,14 @@ std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int wi
     TCanvas& canvas = image->Canvas();
     canvas.Brush.Color = clFuchsia;
     canvas.FillRect({0, 0, width, height});
-    const int stride = (width + 7) / 8;
+    const SpriteDef pattern{bits, width, height};
+    const int stride = pattern.Stride();
     // What a pixel write would store: a 24-bit pixel has no top byte.
     const std::uint32_t ink = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
     // Line art is mostly background: the pattern is read four bytes at a time,
     // and only set bits cost a write, straight into the row.
     for (int row = 0; row < height; ++row) {
-        const unsigned char* line = bits + static_cast<std::ptrdiff_t>(row) * stride;
+        const unsigned char* line = pattern.Row(row);
         std::uint32_t* pixels = image->ScanLine(row);
         for (int byte = 0; byte < stride; byte += 4) {
             std::uint32_t set = 0;

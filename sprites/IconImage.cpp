@@ -30,12 +30,6 @@ constexpr std::array<std::string_view, 16> kSmallIcon = {
     "................",
 };
 
-bool spritePixel(const SpriteDef& s, int x, int y)
-{
-    const int stride = (s.width + 7) / 8;
-    return (s.bits[y * stride + x / 8] >> (x % 8)) & 1u;
-}
-
 // Each icon pixel looks at a grid of points over the part of the sprite it
 // covers. Enlarging keeps a pixel when at least half of it is line, which is a
 // clean doubling at 64 and at 48 keeps every line 1 or 2 pixels wide. Shrinking
@@ -49,7 +43,7 @@ bool covered(const SpriteDef& s, int size, int ix, int iy)
             // Sample centres in sprite pixels, kept in integers: ((2i+1)/2S) * w / size.
             const int px = ((ix * Samples + sx) * 2 + 1) * s.width / (2 * Samples * size);
             const int py = ((iy * Samples + sy) * 2 + 1) * s.height / (2 * Samples * size);
-            hits += spritePixel(s, px, py);
+            hits += s.IsSet(px, py);
         }
     const int total = Samples * Samples;
     return size < s.width ? hits > 0 : 2 * hits >= total;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sprites/SpriteTable.h"
+
 namespace sprite_art {
 
 inline constexpr int Edge = 32;
@@ -13,10 +15,7 @@ inline constexpr int Stride = (Edge + 7) / 8;
 using Rows = std::array<std::string_view, Edge>;
 using Bits = std::array<unsigned char, Stride * Edge>;
 
-constexpr bool pixel(const Bits& b, int x, int y)
-{
-    return (b[static_cast<std::size_t>(y * Stride + x / 8)] >> (x % 8)) & 1u;
-}
+constexpr bool pixel(const Bits& b, int x, int y) { return SpriteDef{b.data(), Edge, Edge}.IsSet(x, y); }
 
 constexpr void setPixel(Bits& b, int x, int y, bool on)
 {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/graphics.h"
+
 namespace {
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length)
@@ -28,10 +30,10 @@ std::vector<unsigned char> EncodePng(const Picture& p)
     // PNG images inside an icon file.
     std::vector<unsigned char> rows(static_cast<std::size_t>(p.width) * 4 * static_cast<std::size_t>(p.height));
     for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-        const std::uint32_t c = p.pixels[i];
-        rows[i * 4 + 0] = static_cast<unsigned char>(c & 0xFF);
-        rows[i * 4 + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
-        rows[i * 4 + 2] = static_cast<unsigned char>((c >> 16) & 0xFF);
+        const TColor c = static_cast<TColor>(p.pixels[i]);
+        rows[i * 4 + 0] = ColorRed(c);
+        rows[i * 4 + 1] = ColorGreen(c);
+        rows[i * 4 + 2] = ColorBlue(c);
         rows[i * 4 + 3] = 0xFF;
     }
     std::vector<png_bytep> rowPointers(static_cast<std::size_t>(p.height));

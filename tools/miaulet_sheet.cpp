@@ -34,14 +34,11 @@ Picture spriteSheet()
     p.pixels.assign(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height), Gap);
     for (int i = 0; i < SpriteCount; ++i) {
         const SpriteDef& s = SpriteTable[static_cast<std::size_t>(i)];
-        const int stride = (s.width + 7) / 8;
         const int left = GapWidth + (i % Columns) * (cell + GapWidth);
         const int top = GapWidth + (i / Columns) * (cell + GapWidth);
         for (int y = 0; y < s.height * Zoom; ++y)
             for (int x = 0; x < s.width * Zoom; ++x) {
-                const int sx = x / Zoom;
-                const int sy = y / Zoom;
-                const bool set = (s.bits[sy * stride + sx / 8] >> (sx % 8)) & 1u;
+                const bool set = s.IsSet(x / Zoom, y / Zoom);
                 p.pixels[static_cast<std::size_t>((top + y) * p.width + left + x)] = set ? Black : White;
             }
     }

@@ -7,12 +7,6 @@
 
 namespace {
 
-bool bitSet(const SpriteDef& def, int x, int y)
-{
-    const int stride = (def.width + 7) / 8;
-    return (def.bits[y * stride + x / 8] >> (x % 8)) & 1;
-}
-
 // Every pixel of every image is the colour where its bit is set and the key elsewhere.
 void expectSpritesIn(const CatActor& cat, TColor c)
 {
@@ -27,7 +21,7 @@ void expectSpritesIn(const CatActor& cat, TColor c)
         int outline = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
-                const bool set = bitSet(SpriteTable[i], x, y);
+                const bool set = SpriteTable[i].IsSet(x, y);
                 outline += set;
                 ASSERT_EQ(img.Canvas().Pixel(x, y), set ? c : clFuchsia) << "sprite " << i << " at " << x << "," << y;
             }
@@ -128,6 +122,11 @@ TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)
     for (const Case& c : cases) {
         unsigned char bits[128] = {};
         bits[c.byteIndex] = c.value;
+        // The pattern's own reader, which the icons and the tools use, agrees.
+        const SpriteDef def{bits, c.width, 32};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(def.IsSet(x, y), x == c.x && y == c.y) << "byte " << c.byteIndex << " at " << x << "," << y;
         const auto img = cat.buildSprite(bits, c.width, 32);
         ASSERT_EQ(img->Width(), c.width);
         int set = 0;

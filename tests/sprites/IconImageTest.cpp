@@ -5,11 +5,6 @@
 
 namespace {
 
-bool spriteAt(int x, int y)
-{
-    return (SpriteTable[0].bits[y * 4 + x / 8] >> (x % 8)) & 1u;
-}
-
 TEST(IconImage, EverySizeIsASquareOfOnlyBlackAndWhiteWithTheCatInIt)
 {
     for (int size : {16, 32, 48, 64}) {
@@ -34,7 +29,7 @@ TEST(IconImage, ThirtyTwoIsTheSeatedSpriteAndSixtyFourDoublesIt)
     const auto icon64 = MakeIconImage(64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            const std::uint32_t want = spriteAt(x / 2, y / 2) ? 0x000000 : 0xFFFFFF;
+            const std::uint32_t want = SpriteTable[0].IsSet(x / 2, y / 2) ? 0x000000 : 0xFFFFFF;
             ASSERT_EQ(icon64->Bits()[y * 64 + x] & 0xFFFFFF, want) << x << ", " << y;
             if (x % 2 == 0 && y % 2 == 0) {
                 ASSERT_EQ(icon32->Bits()[(y / 2) * 32 + x / 2] & 0xFFFFFF, want) << x / 2 << ", " << y / 2;

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool at(const SpriteDef& s, int x, int y)
-{
-    return (s.bits[y * 4 + x / 8] >> (x % 8)) & 1u;
-}
-
 bool sameSprite(int a, int b)
 {
     return std::memcmp(SpriteTable[a].bits, SpriteTable[b].bits, 128) == 0;
@@ -28,7 +23,7 @@ TEST(SpriteTable, HoldsThirtyTwoSpritesOfThirtyTwoSquareEachWithSomeLine)
         int set = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
-                set += at(s, x, y);
+                set += s.IsSet(x, y);
         EXPECT_GT(set, 40) << "sprite " << i;
     }
 }
@@ -38,7 +33,7 @@ TEST(SpriteTable, RightFacingRunsAndClawsAreExactMirrors)
     for (auto [right, left] : {std::pair{18, 16}, {19, 17}, {22, 20}, {23, 21}, {30, 28}, {31, 29}})
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
-                ASSERT_EQ(at(SpriteTable[right], x, y), at(SpriteTable[left], 31 - x, y))
+                ASSERT_EQ(SpriteTable[right].IsSet(x, y), SpriteTable[left].IsSet(31 - x, y))
                     << "sprite " << right << " at (" << x << ", " << y << ")";
 }
 
@@ -48,7 +43,7 @@ TEST(SpriteTable, RunningRightDiffersFromMirroredRunningLeftByAFewPixelsAtMost)
         int differing = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
-                differing += at(SpriteTable[right], x, y) != at(SpriteTable[left], 31 - x, y);
+                differing += SpriteTable[right].IsSet(x, y) != SpriteTable[left].IsSet(31 - x, y);
         EXPECT_LE(differing, 8) << "sprite " << right;
     }
 }
