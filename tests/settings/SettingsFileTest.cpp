@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/CatActor.h"
 #include "platform/inifiles.h"
@@ -198,6 +200,102 @@ TEST(SaveSettings, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile)
     EXPECT_EQ(error, "Cannot save settings to " + file.string() + ": " + std::system_category().message(EFBIG));
     EXPECT_EQ(ReadBytes(file), old);
     EXPECT_EQ(dir.names(), std::set<std::string>{"miaulet.ini"});
+}
+
+namespace {
+
+// Restores the variables the path rules read.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name)
+    {
+        if (const char* v = std::getenv(name)) old_ = v;
+    }
+    ~EnvGuard()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void set(const char* value)
+    {
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(SettingsPath, FollowsXdgConfigHomeOrHome)
+{
+    EnvGuard xdg("XDG_CONFIG_HOME");
+    EnvGuard home("HOME");
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"/x/cfg", "/home/u", "/x/cfg/miaulet"},
+        {nullptr, "/home/u", "/home/u/.config/miaulet"},
+        {"", "/home/u", "/home/u/.config/miaulet"},
+        {"relative/cfg", "/home/u", "/home/u/.config/miaulet"},
+    };
+    for (const Case& c : cases) {
+        xdg.set(c.xdg);
+        home.set(c.home);
+        EXPECT_EQ(SettingsPath(), fs::path(c.dir) / "settings_tests.ini") << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+class RenamedExecutable : public ::testing::Test {
+protected:
+    // Links the probe under another name and runs it; returns its two lines.
+    std::pair<std::string, std::string> run(const char* args)
+    {
+        const fs::path exe = dir / "renamed.cat";
+        std::error_code ec;
+        fs::create_hard_link(MIAULET_PATH_PROBE, exe, ec);
+        if (ec) fs::copy_file(MIAULET_PATH_PROBE, exe);
+        const fs::path out = dir / "out.txt";
+        const std::string command = "'" + exe.string() + "' " + args + " > '" + out.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string text = ReadBytes(out);
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string::npos) return {text, ""};
+        std::string second = text.substr(nl + 1);
+        if (!second.empty() && second.back() == '\n') second.pop_back();
+        return {text.substr(0, nl), second};
+    }
+
+    TestDir dir;
+    EnvGuard xdg{"XDG_CONFIG_HOME"};
+};
+
+TEST_F(RenamedExecutable, UsesASettingsFileOfItsOwnName)
+{
+    xdg.set((dir.path() / "cfg").c_str());
+    const auto [exe, settings] = run("");
+    EXPECT_EQ(exe, (dir / "renamed.cat").string());
+    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
+}
+
+TEST_F(RenamedExecutable, KeepsItsNameWhenDeletedWhileRunning)
+{
+    xdg.set((dir.path() / "cfg").c_str());
+    const auto [exe, settings] = run("--unlink-self");
+    EXPECT_FALSE(fs::exists(dir / "renamed.cat"));
+    EXPECT_EQ(exe, (dir / "renamed.cat").string());
+    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
 }
 
 #endif

@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,7 +10,6 @@
 
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
-#include "settings/SettingsFile.h"
 #include "tests/support/TestDir.h"
 
 namespace fs = std::filesystem;
@@ -301,137 +299,3 @@ TEST(IniFile, AFailedRenameLeavesNoTemporaryFile)
     EXPECT_EQ(dir.names(), std::set<std::string>{"late.ini"});
     EXPECT_TRUE(fs::is_directory(file));
 }
-
-// --- Paths ---------------------------------------------------------------------------------------------------
-
-TEST(ChangeFileExt, ReplacesOnlyTheFileNamesLastExtension)
-{
-    struct Case {
-        const char* in;
-        const char* ext;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"/usr/bin/miaulet", ".ini", "/usr/bin/miaulet.ini"},
-        {"/opt/cat/miaulet.exe", ".ini", "/opt/cat/miaulet.ini"},
-        {"a.b/c", ".ini", "a.b/c.ini"},
-        {"a.b/c.d.e", ".ini", "a.b/c.d.ini"},
-        {"name.", ".ini", "name.ini"},
-        {".bashrc", ".ini", ".bashrc.ini"},  // a leading dot starts no extension
-        {"dir/.hidden", ".ini", "dir/.hidden.ini"},
-        {"dir/.hidden.cfg", ".ini", "dir/.hidden.ini"},
-        {"dir/..", ".ini", "dir/...ini"},
-        {"", ".ini", ".ini"},
-        {"/home/zo\xC3\xAB/chat.app/miaou.exe", ".ini", "/home/zo\xC3\xAB/chat.app/miaou.ini"},
-        {"x.exe", "", "x"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.in, c.ext), c.out) << "input: " << c.in;
-}
-
-#ifdef __linux__
-
-TEST(ParamStr, GivesOnlyTheExecutable)
-{
-    EXPECT_TRUE(fs::path(ParamStr(0)).is_absolute());
-    EXPECT_TRUE(fs::equivalent(ParamStr(0), "/proc/self/exe"));
-    EXPECT_EQ(ParamStr(1), "");
-    EXPECT_EQ(ParamStr(-1), "");
-}
-
-namespace {
-
-// Restores the variables the path rules read.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name)) old_ = v;
-    }
-    ~EnvGuard()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-    void set(const char* value)
-    {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
-
-TEST(SettingsPath, FollowsXdgConfigHomeOrHome)
-{
-    EnvGuard xdg("XDG_CONFIG_HOME");
-    EnvGuard home("HOME");
-    struct Case {
-        const char* xdg;
-        const char* home;
-        const char* dir;
-    };
-    const Case cases[] = {
-        {"/x/cfg", "/home/u", "/x/cfg/miaulet"},
-        {nullptr, "/home/u", "/home/u/.config/miaulet"},
-        {"", "/home/u", "/home/u/.config/miaulet"},
-        {"relative/cfg", "/home/u", "/home/u/.config/miaulet"},
-    };
-    for (const Case& c : cases) {
-        xdg.set(c.xdg);
-        home.set(c.home);
-        EXPECT_EQ(SettingsPath(), fs::path(c.dir) / "settings_tests.ini") << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
-    }
-}
-
-class RenamedExecutable : public ::testing::Test {
-protected:
-    // Links the probe under another name and runs it; returns its two lines.
-    std::pair<std::string, std::string> run(const char* args)
-    {
-        const fs::path exe = dir / "renamed.cat";
-        std::error_code ec;
-        fs::create_hard_link(MIAULET_PATH_PROBE, exe, ec);
-        if (ec) fs::copy_file(MIAULET_PATH_PROBE, exe);
-        const fs::path out = dir / "out.txt";
-        const std::string command = "'" + exe.string() + "' " + args + " > '" + out.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        const std::string text = ReadBytes(out);
-        const std::size_t nl = text.find('\n');
-        if (nl == std::string::npos) return {text, ""};
-        std::string second = text.substr(nl + 1);
-        if (!second.empty() && second.back() == '\n') second.pop_back();
-        return {text.substr(0, nl), second};
-    }
-
-    TestDir dir;
-    EnvGuard xdg{"XDG_CONFIG_HOME"};
-};
-
-TEST_F(RenamedExecutable, UsesASettingsFileOfItsOwnName)
-{
-    xdg.set((dir.path() / "cfg").c_str());
-    const auto [exe, settings] = run("");
-    EXPECT_EQ(exe, (dir / "renamed.cat").string());
-    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
-}
-
-TEST_F(RenamedExecutable, KeepsItsNameWhenDeletedWhileRunning)
-{
-    xdg.set((dir.path() / "cfg").c_str());
-    const auto [exe, settings] = run("--unlink-self");
-    EXPECT_FALSE(fs::exists(dir / "renamed.cat"));
-    EXPECT_EQ(exe, (dir / "renamed.cat").string());
-    EXPECT_EQ(settings, (dir.path() / "cfg" / "miaulet" / "renamed.ini").string());
-}
-
-#endif

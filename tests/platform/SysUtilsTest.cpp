@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
 #include "platform/sysutils.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,5 +61,50 @@ TEST(Text, UnpairedSurrogatesBecomeReplacements)
     low.push_back(static_cast<wchar_t>(0xDC00));
     EXPECT_EQ(WideToUtf8(low), "\xEF\xBF\xBD");
 }
+
+TEST(FreeDeleter, ReleasesWhatMallocGave)
+{
+    // Under AddressSanitizer a release through delete instead would be reported.
+    std::unique_ptr<char, FreeDeleter> bytes(static_cast<char*>(std::malloc(16)));
+    ASSERT_NE(bytes, nullptr);
+    std::unique_ptr<const int, FreeDeleter> value(static_cast<const int*>(std::malloc(sizeof(int))));
+    ASSERT_NE(value, nullptr);
+}
+
+TEST(ChangeFileExt, ReplacesOnlyTheFileNamesLastExtension)
+{
+    struct Case {
+        const char* in;
+        const char* ext;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"/usr/bin/miaulet", ".ini", "/usr/bin/miaulet.ini"},
+        {"/opt/cat/miaulet.exe", ".ini", "/opt/cat/miaulet.ini"},
+        {"a.b/c", ".ini", "a.b/c.ini"},
+        {"a.b/c.d.e", ".ini", "a.b/c.d.ini"},
+        {"name.", ".ini", "name.ini"},
+        {".bashrc", ".ini", ".bashrc.ini"},  // a leading dot starts no extension
+        {"dir/.hidden", ".ini", "dir/.hidden.ini"},
+        {"dir/.hidden.cfg", ".ini", "dir/.hidden.ini"},
+        {"dir/..", ".ini", "dir/...ini"},
+        {"", ".ini", ".ini"},
+        {"/home/zo\xC3\xAB/chat.app/miaou.exe", ".ini", "/home/zo\xC3\xAB/chat.app/miaou.ini"},
+        {"x.exe", "", "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.in, c.ext), c.out) << "input: " << c.in;
+}
+
+#ifdef __linux__
+
+TEST(ParamStr, GivesOnlyTheExecutable)
+{
+    EXPECT_TRUE(fs::path(ParamStr(0)).is_absolute());
+    EXPECT_TRUE(fs::equivalent(ParamStr(0), "/proc/self/exe"));
+    EXPECT_EQ(ParamStr(1), "");
+    EXPECT_EQ(ParamStr(-1), "");
+}
+
+#endif
 
 }  // namespace

@@ -39,6 +39,23 @@ TEST(Rects, UnionAndIntersection)
     EXPECT_EQ(r, (TRect{0, 0, 30, 30}));
 }
 
+TEST(Colors, ConvertBetweenTheTwoByteOrders)
+{
+    constexpr TColor c = 0x00332211;  // red 0x11, green 0x22, blue 0x33
+    EXPECT_EQ(ColorRed(c), 0x11);
+    EXPECT_EQ(ColorGreen(c), 0x22);
+    EXPECT_EQ(ColorBlue(c), 0x33);
+    EXPECT_EQ(MakeColor(0x11, 0x22, 0x33), c);
+    EXPECT_EQ(ColorToRgb(c), 0x112233u);
+    EXPECT_EQ(RgbToColor(0x112233u), c);
+    EXPECT_EQ(ColorToRgb(clRed), 0xFF0000u);
+    EXPECT_EQ(RgbToColor(0x0000FFu), clBlue);
+    // The top byte is no part of a colour: an alpha byte or a stray bit is dropped.
+    EXPECT_EQ(ColorToRgb(static_cast<TColor>(0x80332211u)), 0x112233u);
+    EXPECT_EQ(ColorBlue(static_cast<TColor>(0x80332211u)), 0x33);
+    EXPECT_EQ(RgbToColor(0xFF112233u), c);
+}
+
 TEST(Canvas, ClipsEveryOperationAndReadsTheWholeBuffer)
 {
     Surface s(10, 10, clWhite, {100, 200});
