@@ -6,6 +6,8 @@
 int ProgramMain() {
     try {
         Application.Initialize();
+        // A second start only brings the running cat's settings forward.
+        if (!Application.ClaimSession()) return 0;
         Application.CreateForm(Form1);
         Application.Run();
     } catch (const Exception& e) {

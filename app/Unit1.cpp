@@ -72,6 +72,7 @@ TForm1::TForm1(TForm* owner)
 }
 
 TForm1::~TForm1() {
+    if (Application.MainForm == this || Form1 == this) Application.OnSecondStart = nullptr;
     Cat.reset();
 }
 
@@ -98,6 +99,16 @@ void TForm1::FormCreate(TObject*) {
     TrayIcon1.Icon = Application.Icon;
     TrayIcon1.Hint = "Miaulet";
     TrayIcon1.SetVisible(true);
+    Application.OnSecondStart = [this](TObject* sender) { SecondStart(sender); };
+}
+
+void TForm1::SecondStart(TObject*) {
+    // One dialog at a time: an open one comes forward, as from the tray.
+    if (TForm* open = Application.ModalForm()) {
+        Backend::Current().BringToFront(*open);
+        return;
+    }
+    mniSettings.Click();
 }
 
 void TForm1::Timer1Timer(TObject*) {

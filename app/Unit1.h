@@ -47,6 +47,9 @@ public:
     void mniSettingsClick(TObject* Sender);
     void mniAboutClick(TObject* Sender);
     void mniExitClick(TObject* Sender);
+    // A second start of the program: the way back to the settings on a
+    // desktop without a tray.
+    void SecondStart(TObject* Sender);
 
     void LoadSettings();
     void SaveSettings();

@@ -393,6 +393,14 @@ void TApplication::adopt(std::unique_ptr<TForm> form) {
     if (f.OnCreate) f.OnCreate(&f);
 }
 
+bool TApplication::ClaimSession() {
+    return Backend::Current().ClaimSession();
+}
+
+void TApplication::SecondStartRequested() {
+    Dispatch(OnSecondStart, nullptr);
+}
+
 void TApplication::Run() {
     if (!MainForm || terminated_) return;
     Backend& backend = Backend::Current();

@@ -355,6 +355,14 @@ public:
         ref = form.get();
         adopt(std::move(form));
     }
+    // Makes this process the one Miaulet of the desktop session. False when
+    // another already runs: that one has been asked to bring its settings
+    // forward (OnSecondStart), and this one should end.
+    bool ClaimSession();
+    // What a second start asks of the running program.
+    TNotifyEvent OnSecondStart;
+    // What the backend calls, from its loop, when a second start knocked.
+    void SecondStartRequested();
     // Shows the main form and runs the message loop until Terminate. A main
     // window that cannot be made throws, before any tick or paint.
     void Run();
@@ -463,6 +471,10 @@ public:
     virtual void Initialize(TIcon& appIcon) = 0;
     virtual void RunLoop() = 0;   // returns once QuitLoop was called
     virtual void QuitLoop() = 0;  // also ends every nested loop (dialogs, boxes)
+    // Takes the desktop session's one place for a running Miaulet, true; or,
+    // when another process holds it, tells that one (which then calls
+    // Application.SecondStartRequested from its loop) and returns false.
+    virtual bool ClaimSession() = 0;
     virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it
 
     virtual ScreenInfo PrimaryScreen() = 0;

@@ -48,6 +48,8 @@ void QueueMenuChoice(int index);
 void SetScreenDpi(int dpi);
 // Whether a tray host runs and takes the icon (it does unless told otherwise).
 void SetTrayHost(bool running);
+// Whether another Miaulet holds the session: ClaimSession then fails.
+void SetOtherInstance(bool running);
 // The work area is the screen less a task bar of this height at the bottom.
 void SetTaskbarHeight(int height);
 
@@ -88,7 +90,7 @@ int FramebufferHeight();
 
 // In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
 // "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
-// "menu", "front <form name>".
+// "menu", "front <form name>", "session taken".
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();

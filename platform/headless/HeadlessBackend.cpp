@@ -25,6 +25,11 @@ public:
         events.push_back("terminate");
     }
 
+    bool ClaimSession() override {
+        if (otherInstance) events.push_back("session taken");
+        return !otherInstance;
+    }
+
     void ShowErrorBox(const std::string& message) override {
         exceptions.push_back(message);
         events.push_back("exception " + message);
@@ -162,6 +167,7 @@ public:
         dpi = 96;
         taskbarHeight = 0;
         trayHost = true;
+        otherInstance = false;
         paints = 0;
         framebuffer.clear();
         fbWidth = fbHeight = 0;
@@ -192,6 +198,7 @@ public:
     int dpi = 96;
     int taskbarHeight = 0;
     bool trayHost = true;
+    bool otherInstance = false;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
     int fbWidth = 0;
@@ -242,6 +249,7 @@ int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
 void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
 void SetTrayHost(bool running) { Instance().trayHost = running; }
+void SetOtherInstance(bool running) { Instance().otherInstance = running; }
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
 

@@ -1,6 +1,7 @@
 // Backend::Current() for Linux: Qt 6 Widgets on X11.
 #include "platform/qt/QtBackend.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
@@ -27,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/qt/Overlay.h"
 #include "platform/qt/QtDialog.h"
@@ -148,6 +151,44 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// A second start's knock on the session window.
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+class SessionFilter final : public QAbstractNativeEventFilter {
+public:
+    SessionFilter(xcb_window_t window, xcb_atom_t knock) : window_(window), knock_(knock)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~SessionFilter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* msg = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+        if (msg->window != window_ || msg->type != knock_)
+            return false;
+        // From the loop: what it opens runs a loop of its own.
+        QTimer::singleShot(0, [] { Application.SecondStartRequested(); });
+        return true;
+    }
+
+private:
+    xcb_window_t window_;
+    xcb_atom_t knock_;
+};
+
+// ---------------------------------------------------------------------------
 // SIGINT and SIGTERM end the program the way Exit does: the handler only
 // writes to a pipe, the event loop reads it.
 
@@ -195,6 +236,34 @@ public:
                 Application.Terminate();
             });
         }
+    }
+
+    // The session's one Miaulet owns an X selection named after the screen;
+    // the server lets it go when the process ends, however it ends.
+    bool ClaimSession() override
+    {
+        xcb_connection_t* c = x11_.connection;
+        const std::string screen = std::to_string(x11_.screen);
+        const xcb_atom_t selection = internAtom(c, ("_MIAULET_SESSION_S" + screen).c_str());
+        showSettings_ = internAtom(c, "_MIAULET_SHOW_SETTINGS");
+        if (xcb_window_t running = selectionOwner(selection)) {
+            knock(running);
+            return false;
+        }
+        session_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, session_, x11_.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, session_, selection, XCB_CURRENT_TIME);
+        // Two starts at once: the server says who won.
+        if (xcb_window_t owner = selectionOwner(selection); owner != session_) {
+            xcb_destroy_window(c, session_);
+            session_ = 0;
+            if (owner)
+                knock(owner);
+            return false;
+        }
+        sessionFilter_ = std::make_unique<SessionFilter>(session_, showSettings_);
+        return true;
     }
 
     void RunLoop() override { QApplication::exec(); }
@@ -296,6 +365,10 @@ public:
 
     void shutdown()
     {
+        sessionFilter_.reset();
+        if (session_)
+            xcb_destroy_window(x11_.connection, session_);
+        session_ = 0;
         signals_.reset();
         icon_.reset();
         if (pointer_)
@@ -333,7 +406,28 @@ private:
         }
     }
 
+    xcb_window_t selectionOwner(xcb_atom_t selection)
+    {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(xcb_get_selection_owner_reply(
+            x11_.connection, xcb_get_selection_owner(x11_.connection, selection), nullptr));
+        return r ? r->owner : 0;
+    }
+
+    void knock(xcb_window_t running)
+    {
+        xcb_client_message_event_t msg{};
+        msg.response_type = XCB_CLIENT_MESSAGE;
+        msg.format = 32;
+        msg.window = running;
+        msg.type = showSettings_;
+        xcb_send_event(x11_.connection, 0, running, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&msg));
+        xcb_flush(x11_.connection);
+    }
+
     X11 x11_;
+    xcb_window_t session_ = 0;
+    xcb_atom_t showSettings_ = 0;
+    std::unique_ptr<SessionFilter> sessionFilter_;
     xcb_connection_t* pointer_ = nullptr;
     std::unique_ptr<QIcon> icon_;
     std::unique_ptr<QSocketNotifier> signals_;

@@ -144,6 +144,28 @@ void Win32Backend::RunLoop() {
 
 void Win32Backend::QuitLoop() { PostQuitMessage(0); }
 
+UINT SecondStartMessage() {
+    static const UINT msg = RegisterWindowMessageW(L"Miaulet.SecondStart");
+    return msg;
+}
+
+bool Win32Backend::ClaimSession() {
+    // A named mutex in the logon session's namespace; the system closes it with
+    // the process, however the process ends.
+    session_.reset(CreateMutexW(nullptr, FALSE, L"Local\\Miaulet.Session"));
+    if (session_ && GetLastError() != ERROR_ALREADY_EXISTS) return true;
+    session_.reset();
+    // The running one may still be starting: give its tray window a moment.
+    for (int i = 0; i < 20; ++i) {
+        if (HWND running = FindWindowW(TrayClass(), nullptr)) {
+            PostMessageW(running, SecondStartMessage(), 0, 0);
+            break;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
 void Win32Backend::ShowErrorBox(const std::string& text) {
     MessageBoxW(ModalWindow(), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }

@@ -126,6 +126,7 @@ public:
     void Initialize(TIcon& appIcon) override;
     void RunLoop() override;
     void QuitLoop() override;
+    bool ClaimSession() override;
     void ShowErrorBox(const std::string& text) override;
 
     ScreenInfo PrimaryScreen() override;
@@ -165,6 +166,7 @@ private:
     UniqueIcon ownSmallIcon_, ownLargeIcon_;
     HICON smallIcon_ = nullptr;
     COLORREF customColors_[16] = {};
+    UniqueHandle session_;
 };
 
 Win32Backend& TheBackend();

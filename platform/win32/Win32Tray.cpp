@@ -74,6 +74,10 @@ void TrayWindow::Remove() {
 }
 
 LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == SecondStartMessage() && msg != 0) {
+        Application.SecondStartRequested();
+        return 0;
+    }
     if (msg == TaskbarCreated() && TaskbarCreated() != 0) {
         // A new shell knows none of the old icons.
         added_ = false;

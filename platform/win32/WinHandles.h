@@ -56,6 +56,11 @@ struct WindowTraits {
     }
 };
 
+struct KernelTraits {
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+
+using UniqueHandle = Unique<HANDLE, KernelTraits>;
 using UniqueFont = Unique<HFONT, GdiTraits>;
 using UniqueBrush = Unique<HBRUSH, GdiTraits>;
 using UniqueBitmap = Unique<HBITMAP, GdiTraits>;
@@ -76,6 +81,9 @@ private:
     HDC dc_;
     HGDIOBJ old_;
 };
+
+// The message a second start posts to the running program's tray window.
+UINT SecondStartMessage();
 
 // A registered window class, unregistered with its owner.
 class WindowClass {

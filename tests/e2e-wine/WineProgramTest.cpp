@@ -334,6 +334,28 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
     EXPECT_EQ(ReadBytes(ini), written) << "Exit writes nothing";
 }
 
+TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings) {
+    Launch();
+    const WindowId overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u);
+    ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the first start's tray icon";
+
+    const auto second = session.Start(folder);
+    EXPECT_EQ(second->Wait(20s), 0) << "a second start ends by itself, with code 0";
+    const std::string settingsCaption = frmSettingsDesc.Caption;
+    const auto dialog = WaitForWindow(settingsCaption);
+    ASSERT_TRUE(dialog) << "the running program opens its settings";
+    EXPECT_TRUE(program->Running());
+    const auto overlays = x.FindAll([&](WindowId w) {
+        return x.Viewable(w) && x.WmClassName(w) == "miaulet.exe" && x.Title(w) == "Miaulet";
+    });
+    EXPECT_EQ(overlays, std::vector<WindowId>{overlay}) << "one overlay, one cat";
+
+    x.MovePointer(dialog->x + dialog->w / 2, dialog->y + dialog->h / 2);
+    x.Key("Escape");
+    EXPECT_TRUE(WindowGone(settingsCaption));
+}
+
 TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot) {
     session.SetDpi(144);
     dpiChanged = true;

@@ -29,6 +29,12 @@ void E2e::TearDown()
 
 Process& E2e::Launch(const Process::Env& extra)
 {
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, ProgramEnv(extra));
+    return *program_;
+}
+
+Process::Env E2e::ProgramEnv(const Process::Env& extra) const
+{
     Process::Env env{
         {"DISPLAY", xvfb_->Name()},
         {"HOME", temp_.path().string()},
@@ -43,8 +49,7 @@ Process& E2e::Launch(const Process::Env& extra)
     };
     for (const auto& [k, v] : extra)
         env[k] = v;
-    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, env);
-    return *program_;
+    return env;
 }
 
 void E2e::StartTray()

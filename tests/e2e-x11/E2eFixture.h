@@ -33,6 +33,8 @@ protected:
 
     // Starts the program; extra variables are added to (or, nullopt, removed from) its environment.
     Process& Launch(const Process::Env& extra = {});
+    // The environment Launch gives the program.
+    Process::Env ProgramEnv(const Process::Env& extra = {}) const;
     void StartTray();
     // The overlay's window, once it is mapped.
     x11h::WindowId WaitForOverlay();

@@ -32,6 +32,25 @@ TEST_F(ProgramTest, ShowsAnExceptionAndStillReturnsZero) {
     EXPECT_EQ(Events().back(), "destroyed Form1");
 }
 
+TEST_F(ProgramTest, ASecondStartLeavesAtOnceAndTheFirstBringsItsSettingsForward) {
+    headless::SetOtherInstance(true);
+    EXPECT_EQ(ProgramMain(), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "session taken"}));
+    EXPECT_FALSE(SettingsExist());
+
+    // The running one, knocked at: Settings opens, or the open dialog comes forward.
+    headless::Reset();
+    TForm1& w = CreateOverlay();
+    headless::SetModalScript([](TForm& dialog) {
+        Application.SecondStartRequested();
+        EXPECT_EQ(dialog.Name, "frmSettings");
+        return mrCancel;
+    });
+    Application.SecondStartRequested();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
+    w.mniExit.Click();
+}
+
 TEST_F(ProgramTest, OtherErrorsAreNotCaughtAtTheEntry) {
     headless::SetRunScript([](TApplication&, TForm&) { throw std::runtime_error("not ours"); });
     EXPECT_THROW(ProgramMain(), std::runtime_error);
