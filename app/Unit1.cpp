@@ -100,6 +100,18 @@ void TForm1::FormCreate(TObject*) {
     TrayIcon1.Hint = "Miaulet";
     TrayIcon1.SetVisible(true);
     Application.OnSecondStart = [this](TObject* sender) { SecondStart(sender); };
+    Application.OnScreenChange = [this](TObject* sender) { ScreenChange(sender); };
+}
+
+void TForm1::ScreenChange(TObject*) {
+    // The primary screen may be another one of the same size: the window
+    // follows it in any case, and is painted anew, once.
+    SetWidth(Screen.Width());
+    SetHeight(Screen.Height());
+    if (ClientWidth != Cat->areaWidth || ClientHeight != Cat->areaHeight) Cat->setPlayArea(ClientWidth, ClientHeight);
+    Backend::Current().OverlayMoved(*this);
+    Painter.Clear();
+    Invalidate();
 }
 
 void TForm1::SecondStart(TObject*) {

@@ -50,6 +50,9 @@ public:
     // A second start of the program: the way back to the settings on a
     // desktop without a tray.
     void SecondStart(TObject* Sender);
+    // The primary screen changed: the overlay covers it again and the cat's
+    // play area is the new client area.
+    void ScreenChange(TObject* Sender);
 
     void LoadSettings();
     void SaveSettings();

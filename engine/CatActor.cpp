@@ -81,6 +81,13 @@ void CatActor::setScale(int zoom)
     x = clampAxis(x, areaWidth, scale);
 }
 
+void CatActor::setPlayArea(int width, int height)
+{
+    areaWidth = width;
+    areaHeight = height;
+    setScale(scale);
+}
+
 namespace {
 
 // Every change of state goes through here: the counters start again with it.

@@ -19,6 +19,10 @@ public:
 
     TRect bounds() const;
     void setScale(int zoom);
+    // The play area became width x height (the screen changed): the cat stays
+    // where it is if it still fits and is otherwise brought inside, the way a
+    // zoom change brings it inside.
+    void setPlayArea(int width, int height);
     void step(int pointerX, int pointerY);
 
     void rebuildSprites();

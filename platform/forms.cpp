@@ -335,6 +335,11 @@ void TTimer::Fire() noexcept {
     if (Enabled) Dispatch(OnTimer, this);
 }
 
+void TTimer::SetEnabled(bool enabled) {
+    Enabled = enabled;
+    Backend::Current().TimerChanged(*this);
+}
+
 void TMenuItem::Click() {
     Dispatch(OnClick, this);
 }
@@ -401,6 +406,20 @@ void TApplication::SecondStartRequested() {
     Dispatch(OnSecondStart, nullptr);
 }
 
+void TApplication::ScreenChanged() {
+    if (!MainForm) return;
+    if (!screenSettle_) {
+        screenSettle_ = std::make_unique<TTimer>(*MainForm, ScreenSettleMs);
+        screenSettle_->OnTimer = [this](TObject*) {
+            screenSettle_->SetEnabled(false);
+            Dispatch(OnScreenChange, MainForm);
+        };
+        return;
+    }
+    screenSettle_->SetEnabled(false);
+    screenSettle_->SetEnabled(true);
+}
+
 void TApplication::Run() {
     if (!MainForm || terminated_) return;
     Backend& backend = Backend::Current();
@@ -463,6 +482,9 @@ void TApplication::HandleException() noexcept {
 }
 
 void TApplication::DestroyForms() {
+    screenSettle_.reset();
+    OnScreenChange = nullptr;
+    OnSecondStart = nullptr;
     MainForm = nullptr;
     while (!forms_.empty()) {
         std::unique_ptr<TForm> newest = std::move(forms_.back());

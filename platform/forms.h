@@ -282,6 +282,8 @@ public:
     TNotifyEvent OnTimer;
     // What the backend's timer calls each time it elapses: OnTimer, when enabled.
     void Fire() noexcept;
+    // Stops or (re)starts the timer: enabling it starts a full interval anew.
+    void SetEnabled(bool enabled);
     std::unique_ptr<NativeTwin> Native;
 };
 
@@ -361,6 +363,12 @@ public:
     bool ClaimSession();
     // What a second start asks of the running program.
     TNotifyEvent OnSecondStart;
+    // What the backend calls whenever the primary screen's size, place or DPI
+    // may have changed. A burst of them (a dock being plugged in sends several)
+    // settles: OnScreenChange runs once, this long after the last one.
+    void ScreenChanged();
+    static constexpr int ScreenSettleMs = 250;
+    TNotifyEvent OnScreenChange;
     // What the backend calls, from its loop, when a second start knocked.
     void SecondStartRequested();
     // Shows the main form and runs the message loop until Terminate. A main
@@ -389,6 +397,7 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     std::vector<TForm*> modal_;
     bool terminated_ = false;
+    std::unique_ptr<TTimer> screenSettle_;
     bool showingError_ = false;
     std::string shownError_;
     std::vector<std::string> waitingErrors_;
@@ -483,6 +492,9 @@ public:
     // The overlay: a see-through, click-through, top-most window made from a
     // bsNone form and shown at once; throws when the display cannot have one.
     virtual void CreateOverlay(TForm& form) = 0;
+    // The form's Left, Top, ClientWidth or ClientHeight changed: its window
+    // follows (the overlay covers the primary screen, wherever that is now).
+    virtual void OverlayMoved(TForm& form) = 0;
     // Some of the form's window needs a paint: the backend calls
     // form.Painter.Paint(form) soon, once for any number of requests.
     virtual void PaintRequested(TForm& form, const PaintRequest& request) = 0;
@@ -502,6 +514,7 @@ public:
 
     virtual void TimerCreated(TTimer& timer) = 0;  // then calls timer.Fire() every Interval ms
     virtual void TimerDestroying(TTimer& timer) = 0;
+    virtual void TimerChanged(TTimer& timer) = 0;  // started or stopped: Enabled says which
     // Shows, updates or hides the icon as the tray says; false when it should
     // show but no tray took it.
     virtual bool TrayChanged(TTrayIcon& tray) = 0;

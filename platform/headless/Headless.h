@@ -90,7 +90,7 @@ int FramebufferHeight();
 
 // In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
 // "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
-// "menu", "front <form name>", "session taken".
+// "menu", "front <form name>", "session taken", "moved <left>,<top> <width>x<height>".
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();

@@ -52,6 +52,11 @@ public:
         overlays.push_back(&form);
     }
 
+    void OverlayMoved(TForm& form) override {
+        events.push_back("moved " + std::to_string(form.Left) + "," + std::to_string(form.Top) + " " +
+                         std::to_string(form.ClientWidth) + "x" + std::to_string(form.ClientHeight));
+    }
+
     void PaintRequested(TForm& form, const PaintRequest& request) override {
         invalidations.push_back({&form, request.Whole, request.Rect, request.Erase});
     }
@@ -95,6 +100,7 @@ public:
 
     void TimerCreated(TTimer& timer) override { timers.push_back(&timer); }
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
+    void TimerChanged(TTimer&) override {}  // Tick fires the enabled ones
 
     bool TrayChanged(TTrayIcon& tray) override {
         if (std::find(trays.begin(), trays.end(), &tray) == trays.end()) trays.push_back(&tray);

@@ -145,6 +145,17 @@ Overlay::~Overlay()
     xcb_flush(c_);
 }
 
+void Overlay::Moved()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint origin = screen->geometry().topLeft();
+        screenOrigin_ = {origin.x(), origin.y()};
+        window_->setScreen(screen);
+    }
+    place();
+    xcb_flush(c_);
+}
+
 void Overlay::place()
 {
     const std::uint32_t values[] = {

@@ -26,6 +26,8 @@ public:
     Overlay& operator=(const Overlay&) = delete;
 
     void Show();
+    // The form's rectangle or the primary screen changed: cover it again.
+    void Moved();
     // Runs the form's painter soon, once for any number of calls.
     void SchedulePaint();
     // Puts one band of a paint on the screen and into the window's shape.

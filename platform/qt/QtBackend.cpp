@@ -49,8 +49,15 @@ public:
         // Coarse timing lets the system batch wake-ups; 125 ms need no better.
         qtimer_.setTimerType(Qt::CoarseTimer);
         QObject::connect(&qtimer_, &QTimer::timeout, [&timer] { timer.Fire(); });
-        if (timer.Interval > 0)
+        Update(timer);
+    }
+
+    void Update(const TTimer& timer)
+    {
+        if (timer.Enabled && timer.Interval > 0)
             qtimer_.start(timer.Interval);
+        else
+            qtimer_.stop();
     }
 
 private:
@@ -280,13 +287,17 @@ public:
     {
         // The overlay works in device pixels; dialogs in Qt's own coordinates,
         // which Qt already scales for the screen, so they are laid out at 96 DPI.
+        // While the last monitor is gone there is none: the last one known stands.
         const QScreen* s = QGuiApplication::primaryScreen();
+        if (!s)
+            return lastScreen_;
         const qreal dpr = s->devicePixelRatio();
         const QRect work = s->availableGeometry();
-        return {static_cast<int>(std::lround(s->geometry().width() * dpr)),
-                static_cast<int>(std::lround(s->geometry().height() * dpr)),
-                {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
-                96};
+        lastScreen_ = {static_cast<int>(std::lround(s->geometry().width() * dpr)),
+                       static_cast<int>(std::lround(s->geometry().height() * dpr)),
+                       {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+                       96};
+        return lastScreen_;
     }
 
     TPoint CursorPos() override
@@ -296,7 +307,8 @@ public:
             xcb_query_pointer_reply(c, xcb_query_pointer(c, x11_.root), nullptr));
         if (!r)
             return {};
-        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+        const QScreen* s = QGuiApplication::primaryScreen();
+        const QPoint origin = s ? s->geometry().topLeft() : QPoint();
         return {r->root_x - origin.x(), r->root_y - origin.y()};
     }
 
@@ -306,6 +318,13 @@ public:
         Overlay& shown = *overlay;
         form.Native = std::move(overlay);
         shown.Show();
+        watchScreens();
+    }
+
+    void OverlayMoved(TForm& form) override
+    {
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
+            overlay->Moved();
     }
 
     void PaintRequested(TForm& form, const PaintRequest&) override
@@ -330,6 +349,11 @@ public:
 
     void TimerCreated(TTimer& timer) override { timer.Native = std::make_unique<TimerTwin>(timer); }
     void TimerDestroying(TTimer& timer) override { timer.Native.reset(); }
+    void TimerChanged(TTimer& timer) override
+    {
+        if (timer.Native)
+            static_cast<TimerTwin&>(*timer.Native).Update(timer);
+    }
 
     bool TrayChanged(TTrayIcon& tray) override
     {
@@ -406,6 +430,25 @@ private:
         }
     }
 
+    // Every change of a screen that may move, resize or rescale the primary one.
+    void watchScreens()
+    {
+        const auto changed = [] { Application.ScreenChanged(); };
+        const auto watch = [changed](QScreen* s) {
+            QObject::connect(s, &QScreen::geometryChanged, qApp, changed);
+            QObject::connect(s, &QScreen::physicalDotsPerInchChanged, qApp, changed);
+            QObject::connect(s, &QScreen::logicalDotsPerInchChanged, qApp, changed);
+        };
+        for (QScreen* s : QGuiApplication::screens())
+            watch(s);
+        QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, qApp, changed);
+        QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, [watch, changed](QScreen* s) {
+            watch(s);
+            changed();
+        });
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, changed);
+    }
+
     xcb_window_t selectionOwner(xcb_atom_t selection)
     {
         std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(xcb_get_selection_owner_reply(
@@ -425,6 +468,7 @@ private:
     }
 
     X11 x11_;
+    ScreenInfo lastScreen_{};
     xcb_window_t session_ = 0;
     xcb_atom_t showSettings_ = 0;
     std::unique_ptr<SessionFilter> sessionFilter_;

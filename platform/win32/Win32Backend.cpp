@@ -198,6 +198,10 @@ void Win32Backend::CreateOverlay(TForm& form) {
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
+void Win32Backend::OverlayMoved(TForm& form) {
+    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Refresh();
+}
+
 void Win32Backend::PaintRequested(TForm& form, const PaintRequest&) {
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->RequestPaint();
 }
@@ -275,6 +279,9 @@ void Win32Backend::FormDestroying(TForm& form) {
 
 void Win32Backend::TimerCreated(TTimer& timer) { timer.Native = std::make_unique<TimerTwin>(timer); }
 void Win32Backend::TimerDestroying(TTimer& timer) { timer.Native.reset(); }
+void Win32Backend::TimerChanged(TTimer& timer) {
+    if (timer.Native) static_cast<TimerTwin&>(*timer.Native).Update();
+}
 
 bool Win32Backend::TrayChanged(TTrayIcon& tray) {
     if (!tray.Native) tray.Native = std::make_unique<TrayWindow>(tray);
@@ -309,8 +316,15 @@ std::intptr_t Win32Backend::OpenUrl(const std::string& target) {
 
 TimerTwin::TimerTwin(TTimer& timer) : timer_(timer) {
     TheBackend().Timers.push_back(this);
+    Update();
+}
+
+void TimerTwin::Update() {
+    if (id_) KillTimer(nullptr, id_);
+    id_ = 0;
     // A thread timer: it needs no window.
-    if (timer.Interval > 0) id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer.Interval), &TimerTwin::Fire);
+    if (timer_.Enabled && timer_.Interval > 0)
+        id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer_.Interval), &TimerTwin::Fire);
 }
 
 TimerTwin::~TimerTwin() {

@@ -114,6 +114,8 @@ class TimerTwin final : public NativeTwin {
 public:
     explicit TimerTwin(TTimer& timer);
     ~TimerTwin() override;
+    // Starts (anew) or stops the system timer as the portable one says.
+    void Update();
     static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept;
 
 private:
@@ -133,6 +135,7 @@ public:
     TPoint CursorPos() override;
 
     void CreateOverlay(TForm& form) override;
+    void OverlayMoved(TForm& form) override;
     void PaintRequested(TForm& form, const PaintRequest& request) override;
     void PresentBand(TForm& form, const OverlayBand& band) override;
     bool ShapesFromRuns() const override { return false; }  // the colour key does it
@@ -143,6 +146,7 @@ public:
 
     void TimerCreated(TTimer& timer) override;
     void TimerDestroying(TTimer& timer) override;
+    void TimerChanged(TTimer& timer) override;
     bool TrayChanged(TTrayIcon& tray) override;
     void TrayDestroying(TTrayIcon& tray) override;
     int PopupMenu(TTrayIcon& tray, TPoint at) override;

@@ -53,6 +53,15 @@ LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return MA_NOACTIVATE;
         case WM_ERASEBKGND:
             return 1;  // every band the painter sends starts from the background
+        case WM_DISPLAYCHANGE:
+        case WM_DPICHANGED:
+            // The program places the window itself once the change settles; a
+            // new DPI leaves the cat's size in pixels as it was.
+            Application.ScreenChanged();
+            return 0;
+        case WM_SETTINGCHANGE:
+            if (wp == SPI_SETWORKAREA) Application.ScreenChanged();
+            return DefWindowProcW(hwnd, msg, wp, lp);
         case WM_PAINT:
             Paint(hwnd);
             return 0;

@@ -112,6 +112,44 @@ TEST(CatActor, SetScaleLeavesStateAndCountersAlone)
     EXPECT_EQ(cat.sprites[0]->Width(), 32);
 }
 
+TEST(CatActor, ANewPlayAreaKeepsACatThatFitsAndBringsTheOthersInside)
+{
+    struct Case {
+        const char* what;
+        int zoom, x, y;          // where the cat was on a 1280 x 800 screen
+        int width, height;       // the new play area
+        int wantX, wantY;
+    };
+    const Case cases[] = {
+        {"larger: stays", 2, 1216, 736, 1920, 1080, 1216, 736},
+        {"smaller, cat inside: stays", 1, 100, 200, 1024, 768, 100, 200},
+        {"smaller, bottom-right corner: brought in", 2, 1216, 736, 1024, 768, 960, 704},
+        {"smaller, partly out on one axis", 3, 1000, 100, 1024, 768, 928, 100},
+        {"zoom 3 in the corner", 3, 1184, 704, 1024, 768, 928, 672},
+        {"area smaller than the cat: left-aligned past the edge", 2, 500, 0, 60, 40, -4, 0},
+        {"area of nothing", 1, 10, 10, 0, 0, -32, -32},
+        {"a negative area", 1, 10, 10, -5, -5, -37, -37},
+        {"the widest area", 1, 1248, 768, INT_MAX, INT_MAX, 1248, 768},
+        {"the narrowest area", 1, 10, 10, INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+        {"a cat already left of the area: to its edge", 1, -50, -60, 1024, 768, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatActor cat(1280, 800, c.zoom);
+        cat.x = c.x;
+        cat.y = c.y;
+        cat.state = CatState::RunLeft;
+        cat.tickCount = 3;
+        cat.setPlayArea(c.width, c.height);
+        EXPECT_EQ(cat.areaWidth, c.width);
+        EXPECT_EQ(cat.areaHeight, c.height);
+        EXPECT_EQ((TPoint{cat.x, cat.y}), (TPoint{c.wantX, c.wantY}));
+        EXPECT_EQ(cat.scale, c.zoom);
+        EXPECT_EQ(cat.state, CatState::RunLeft);  // what it was doing goes on
+        EXPECT_EQ(cat.tickCount, 3);
+    }
+}
+
 TEST(CatActor, HugeZoomsSaturateInsteadOfOverflowing)
 {
     CatActor cat(1920, 1080, 2);
