@@ -153,6 +153,12 @@ void Overlay::Moved()
         window_->setScreen(screen);
     }
     place();
+    // The shape keeps what lay beyond a window that shrank: cut it to the window.
+    const xcb_rectangle_t client{0, 0, static_cast<std::uint16_t>(std::max(1, form_.ClientWidth)),
+                                 static_cast<std::uint16_t>(std::max(1, form_.ClientHeight))};
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1,
+                         &client);
+    xcb_shape_combine(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING, id_, 0, 0, id_);
     xcb_flush(c_);
 }
 

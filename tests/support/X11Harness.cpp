@@ -19,14 +19,27 @@
 namespace x11h {
 
 Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
+    : Xvfb({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)},
+           {}, timeout)
+{
+}
+
+std::unique_ptr<Xvfb> Xvfb::Nested(const Xvfb& host, int width, int height, std::chrono::milliseconds timeout)
+{
+    return std::unique_ptr<Xvfb>(new Xvfb(
+        {"Xephyr", "-screen", std::to_string(width) + "x" + std::to_string(height), "-resizeable"},
+        {{"DISPLAY", host.Name()}}, timeout));
+}
+
+Xvfb::Xvfb(std::vector<std::string> argv, const Process::Env& env, std::chrono::milliseconds timeout)
 {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // Only the write end goes to the server.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    server_ = std::make_unique<Process>(std::vector<std::string>{
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+    for (const char* arg : {"-displayfd", "", "-nolisten", "tcp", "-noreset"}) argv.emplace_back(arg);
+    argv[argv.size() - 4] = std::to_string(fds[1]);
+    server_ = std::make_unique<Process>(argv, env);
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -45,7 +58,7 @@ Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
         number += c;
     }
     close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start: " + server_->Stderr());
+    if (number.empty()) throw std::runtime_error(argv[0] + " did not start: " + server_->Stderr());
     name_ = ":" + number;
 }
 

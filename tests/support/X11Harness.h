@@ -35,6 +35,10 @@ struct Rect {
 class Xvfb {
 public:
     Xvfb(int width, int height, int depth = 24, std::chrono::milliseconds timeout = 10s);
+    // A resizeable Xephyr shown on host: its size changes through RandR
+    // (xrandr -s), which its clients hear of as a real screen change.
+    static std::unique_ptr<Xvfb> Nested(const Xvfb& host, int width, int height,
+                                        std::chrono::milliseconds timeout = 10s);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -42,6 +46,8 @@ public:
     pid_t Pid() const { return server_->Pid(); }
 
 private:
+    // Any server that writes its display number to -displayfd.
+    Xvfb(std::vector<std::string> argv, const Process::Env& env, std::chrono::milliseconds timeout);
     std::unique_ptr<Process> server_;
     std::string name_;
 };
