@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <cstdint>
+
 #include "settings/AboutForm.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsForm.h"
@@ -130,10 +132,9 @@ void TForm1::Timer1Timer(TObject*) {
     const TRect after = Cat->bounds();
     TRect u{};
     UnionRect(u, before, after);
-    u.Left -= RepaintMargin;
-    u.Top -= RepaintMargin;
-    u.Right += RepaintMargin;
-    u.Bottom += RepaintMargin;
+    // Wide, then saturated like bounds(): a hand-edited zoom puts the square at the int range's end.
+    u = {saturate(std::int64_t{u.Left} - RepaintMargin), saturate(std::int64_t{u.Top} - RepaintMargin),
+         saturate(std::int64_t{u.Right} + RepaintMargin), saturate(std::int64_t{u.Bottom} + RepaintMargin)};
     InvalidateRect(Handle(), &u, true);
 }
 

@@ -125,4 +125,29 @@ TEST_F(OverlayTest, PaintShowsOnlyTheCatAndWipesItsOldPicture) {
     ExpectOnlyTheCat(Cat());
 }
 
+// Hand-edited extremes: every rectangle the tick and the paint work out stays
+// within int (UBSan checks the arithmetic), and the paint touches only the window.
+TEST_F(OverlayTest, ExtremeScaleAndSpeedTickAndPaintWithinRange) {
+    const char* files[] = {
+        "Scale=67108864\n", "Scale=2147483647\n", "Scale=-2147483648\n", "Speed=2147483647\nScale=3\n",
+        "Speed=-2147483648\nScale=67108864\n",    "Speed=2147483647\nScale=2147483647\n",
+    };
+    const TPoint pointers[] = {{0, 0}, {-2147483647, 2147483647}, {150, 150}};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        headless::Reset();
+        WriteSettings(file);
+        CreateOverlay(200, 200);
+        Application.Run();
+        for (const TPoint p : pointers) {
+            headless::SetCursorPos(p);
+            headless::Tick(9);
+            headless::Paint();
+            const TRect area = headless::PendingArea();
+            EXPECT_TRUE(area.Left >= 0 && area.Top >= 0 && area.Right <= 200 && area.Bottom <= 200);
+        }
+        for (const auto& inv : Invalidations()) EXPECT_LE(inv.Rect.Left, inv.Rect.Right);
+    }
+}
+
 }  // namespace
