@@ -84,9 +84,18 @@ bool ParseInt32(std::string_view s, int& out)
     return true;
 }
 
+// A value in a matching pair of double or single quotes reads as the text
+// between them, as the profile functions read it.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 struct Line {
     std::string text;  // without the line ending
-    std::string eol;   // "\r\n", "\n", or "" for a last line without one
+    std::string eol;   // "\r\n", "\n", "\r", or "" for a last line without one
 };
 
 enum class LineKind { Other, Section, Key };
@@ -194,16 +203,16 @@ TIniFile::TIniFile(fs::path fileName) : impl_(std::make_unique<Impl>())
         impl_->bom = true;
         rest.remove_prefix(Utf8Bom.size());
     }
+    // CR-LF, LF and a lone CR each end a line, as for the profile functions.
     while (!rest.empty()) {
-        const std::size_t nl = rest.find('\n');
-        if (nl == std::string_view::npos) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        if (end == std::string_view::npos) {
             impl_->lines.push_back(Line{std::string(rest), ""});
             break;
         }
-        const bool crlf = nl > 0 && rest[nl - 1] == '\r';
-        const std::size_t textEnd = crlf ? nl - 1 : nl;
-        impl_->lines.push_back(Line{std::string(rest.substr(0, textEnd)), crlf ? "\r\n" : "\n"});
-        rest.remove_prefix(nl + 1);
+        const std::size_t eolSize = rest.substr(end, 2) == "\r\n" ? 2 : 1;
+        impl_->lines.push_back(Line{std::string(rest.substr(0, end)), std::string(rest.substr(end, eolSize))});
+        rest.remove_prefix(end + eolSize);
     }
     // New lines follow the file's first line ending; a file without one gets the platform's.
     impl_->eol = PlatformEol;
@@ -223,10 +232,9 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
     if (at == end) return defaultValue;
     const std::string& text = impl_->lines[at].text;
     const LineInfo info = Classify(text);
+    const std::string_view valueText = std::string_view(text).substr(info.valueBegin, info.valueEnd - info.valueBegin);
     int value = 0;
-    return ParseInt32(std::string_view(text).substr(info.valueBegin, info.valueEnd - info.valueBegin), value)
-               ? value
-               : defaultValue;
+    return ParseInt32(Unquoted(valueText), value) ? value : defaultValue;
 }
 
 // Section and key are written as given: names with brackets, '=', line breaks

@@ -129,8 +129,8 @@ std::string WideToUtf8(std::wstring_view s)
 
 std::string ParamStr(int index) { return index == 0 ? ExecutablePath() : ""; }
 
-// A dot that only starts the name (".bashrc", "..") begins no extension: such a
-// name gets ext appended, as std::filesystem also reads it.
+// As on Windows, the extension is what follows the name's last dot, even when
+// that dot is the name's first character (".miaulet" becomes ".ini").
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext)
 {
 #ifdef _WIN32
@@ -140,10 +140,7 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& ext)
 #endif
     const std::size_t lastDelimiter = fileName.find_last_of(delimiters);
     const std::size_t nameStart = lastDelimiter == std::string::npos ? 0 : lastDelimiter + 1;
-    const std::string_view name = std::string_view(fileName).substr(nameStart);
-    const std::size_t dot = name.rfind('.');
-    const std::size_t firstNonDot = name.find_first_not_of('.');
-    if (dot == std::string_view::npos || firstNonDot == std::string_view::npos || firstNonDot > dot)
-        return fileName + ext;
+    const std::size_t dot = std::string_view(fileName).substr(nameStart).rfind('.');
+    if (dot == std::string_view::npos) return fileName + ext;
     return fileName.substr(0, nameStart + dot) + ext;
 }

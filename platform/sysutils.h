@@ -24,7 +24,8 @@ std::string WideToUtf8(std::wstring_view s);
 // Argument 0: the full path of the running executable (UTF-8). Other arguments
 // are never used by the program and give "".
 std::string ParamStr(int index);
-// Replaces the extension after the last dot of the file name, or appends ext when there is none.
+// Replaces the extension from the last dot of the file name on (a leading dot
+// included), or appends ext when the name has no dot.
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 
 // Releases memory that a C library allocated for its caller to free():

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
@@ -68,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"1 2", std::nullopt}, ValueCase{"16 ; fast", std::nullopt}, ValueCase{"1e3", std::nullopt},
         ValueCase{"1.0", std::nullopt}, ValueCase{"-", std::nullopt}, ValueCase{"+-1", std::nullopt},
         ValueCase{"0x", std::nullopt}, ValueCase{"$", std::nullopt}, ValueCase{"0xG", std::nullopt},
-        ValueCase{"\"16\"", std::nullopt}, ValueCase{"\xE2\x88\x92" "5", std::nullopt},
+        // Quoted, as the profile functions read it: one matching pair goes.
+        ValueCase{"\"16\"", 16}, ValueCase{"'16'", 16}, ValueCase{"\"0x1F\"", 31}, ValueCase{"'-4'", -4},
+        ValueCase{"\"\"16\"\"", std::nullopt}, ValueCase{"\"16'", std::nullopt}, ValueCase{"'16", std::nullopt},
+        ValueCase{"\"", std::nullopt}, ValueCase{"\"\"", std::nullopt}, ValueCase{"16\"", std::nullopt},
+        // A lone CR ends the line.
+        ValueCase{"16\r; fast", 16}, ValueCase{"\"16\r\"", std::nullopt},
+        ValueCase{"\xE2\x88\x92" "5", std::nullopt},
         ValueCase{"\xEF\xBC\x91", std::nullopt}));
 
 // --- The fixture: BOM, CRLF, comments, other sections, duplicates --------------------------------------------
@@ -112,6 +119,24 @@ TEST(IniFile, ReadsTheFirstOfDuplicatesCaseAndBlanksIgnored)
     EXPECT_EQ(ini.ReadInteger("Settings", "Name", -1), -1);
     EXPECT_EQ(ini.ReadInteger("Missing", "Speed", -1), -1);
     EXPECT_EQ(ini.ReadInteger("", "Speed", -1), -1);
+}
+
+TEST(IniFile, EndsLinesAtCrLfLfOrALoneCr)
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"CrLf", "[Settings]\r\nSpeed=5\r\nScale=3\r\n"},
+        {"Lf", "[Settings]\nSpeed=5\nScale=3"},
+        {"Cr", "[Settings]\rSpeed=5\rScale=3\r"},
+        {"Mixed", "; x\r[Other]\nScale=1\r\n[Settings]\r\rSpeed=5\n\rScale=3\r\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        TestDir dir;
+        const fs::path file = dir / "e.ini";
+        WriteBytes(file, bytes);
+        const TIniFile ini(file);
+        EXPECT_EQ(ini.ReadInteger("Settings", "Speed", -1), 5) << name;
+        EXPECT_EQ(ini.ReadInteger("Settings", "Scale", -1), 3) << name;
+    }
 }
 
 TEST(IniFile, WritesInPlaceOrAtTheSectionsEndAndKeepsEveryOtherByte)
@@ -202,6 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"InvalidValueReplaced", "[Settings]\nSpeed=fast ; comment\n", "[Settings]\nSpeed=16\n"},
         WriteCase{"LoneCrAndNulKept", "a\rb\n\0c\n[Settings]\nSpeed=1\n"s,
                   "a\rb\n\0c\n[Settings]\nSpeed=16\n"s},
+        WriteCase{"CrOnlyInPlace", "[Settings]\rSpeed=1\rScale=3\r", "[Settings]\rSpeed=16\rScale=3\r"},
+        WriteCase{"CrOnlyNewSection", "[Other]\rA=1", "[Other]\rA=1\r\r[Settings]\rSpeed=16\r"},
+        WriteCase{"QuotedValueReplaced", "[Settings]\nSpeed=\"20\" \n", "[Settings]\nSpeed=16 \n"},
         WriteCase{"UnclosedBracketIsNoSection", "[Settings\nSpeed=1\n", "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

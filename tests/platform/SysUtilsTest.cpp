@@ -84,10 +84,12 @@ TEST(ChangeFileExt, ReplacesOnlyTheFileNamesLastExtension)
         {"a.b/c", ".ini", "a.b/c.ini"},
         {"a.b/c.d.e", ".ini", "a.b/c.d.ini"},
         {"name.", ".ini", "name.ini"},
-        {".bashrc", ".ini", ".bashrc.ini"},  // a leading dot starts no extension
-        {"dir/.hidden", ".ini", "dir/.hidden.ini"},
+        // A leading dot starts an extension too, as on Windows.
+        {".miaulet", ".ini", ".ini"},
+        {"/home/u/bin/.miaulet", ".ini", "/home/u/bin/.ini"},
         {"dir/.hidden.cfg", ".ini", "dir/.hidden.ini"},
-        {"dir/..", ".ini", "dir/...ini"},
+        {"dir/..", ".ini", "dir/..ini"},
+        {"dir.d/.", ".ini", "dir.d/.ini"},
         {"", ".ini", ".ini"},
         {"/home/zo\xC3\xAB/chat.app/miaou.exe", ".ini", "/home/zo\xC3\xAB/chat.app/miaou.ini"},
         {"x.exe", "", "x"},
