@@ -38,8 +38,9 @@ fs::path ConfigHome()
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+    // A relative HOME would put the settings under whatever folder the program started in.
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+    if (home != nullptr && home[0] == '/') return fs::path(home) / ".config";
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
         return fs::path(pw->pw_dir) / ".config";
     return {};

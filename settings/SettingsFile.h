@@ -7,7 +7,8 @@ class CatActor;
 // Where the running program keeps its settings. On Windows: beside the
 // executable, with its base name and ".ini". Elsewhere the executable's folder
 // is not the user's to write, so: $XDG_CONFIG_HOME/miaulet/<base name>.ini
-// (default ~/.config/miaulet/).
+// (default $HOME/.config/miaulet/, then the account's home directory; a
+// variable that is not an absolute path counts as unset).
 std::filesystem::path SettingsPath();
 
 // Reads Speed, Scale and Color from section "Settings" (defaults 16, 2, 0) and

@@ -14,7 +14,9 @@
 #include "tests/support/TestDir.h"
 
 #ifdef __linux__
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -244,16 +246,24 @@ TEST(SettingsPath, FollowsXdgConfigHomeOrHome)
         const char* home;
         const char* dir;
     };
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountDir = std::string(account->pw_dir) + "/.config/miaulet";
     const Case cases[] = {
         {"/x/cfg", "/home/u", "/x/cfg/miaulet"},
         {nullptr, "/home/u", "/home/u/.config/miaulet"},
         {"", "/home/u", "/home/u/.config/miaulet"},
         {"relative/cfg", "/home/u", "/home/u/.config/miaulet"},
+        // Without an absolute HOME, the account's home directory.
+        {nullptr, "relative/home", accountDir.c_str()},
+        {"relative/cfg", "", accountDir.c_str()},
+        {nullptr, nullptr, accountDir.c_str()},
     };
     for (const Case& c : cases) {
         xdg.set(c.xdg);
         home.set(c.home);
-        EXPECT_EQ(SettingsPath(), fs::path(c.dir) / "settings_tests.ini") << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
+        EXPECT_EQ(SettingsPath(), fs::path(c.dir) / "settings_tests.ini")
+            << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
     }
 }
 
