@@ -20,4 +20,5 @@ MIAULET_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-d
 # What the whole test run needs on top: sanitizers and libFuzzer (clang), the
 # Windows cross build and Wine, and a real X server, tray host and pointer tools.
 MIAULET_TEST_PACKAGES=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
-  xvfb xauth x11-utils xdotool trayer fonts-dejavu-core xserver-xephyr x11-xserver-utils)
+  xvfb xauth x11-utils xdotool trayer fonts-dejavu-core xserver-xephyr x11-xserver-utils
+  xcompmgr picom openbox wmctrl)

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSurfaceFormat>
 
 #include <algorithm>
 #include <bit>
@@ -55,8 +56,22 @@ Overlay::Overlay(TForm& form) : form_(form)
     screenOrigin_ = {origin.x(), origin.y()};
     const qreal dpr = screen->devicePixelRatio();
 
+    // Under a compositing manager a window with an alpha channel is see-through
+    // where it is transparent, and compositors give such a window no shadow; it
+    // takes clicks only through its input shape. Without one, the bounding shape
+    // makes the window see-through.
+    const std::string cm = "_NET_WM_CM_S" + std::to_string(x.screen);
+    Reply<xcb_get_selection_owner_reply_t> cmOwner(
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, internAtom(c_, cm.c_str())), nullptr));
+    alpha_ = cmOwner && cmOwner->owner != XCB_NONE;
+
     window_ = std::make_unique<QWindow>();
     window_->setSurfaceType(QSurface::RasterSurface);
+    if (alpha_) {
+        QSurfaceFormat format = window_->format();
+        format.setAlphaBufferSize(8);
+        window_->setFormat(format);
+    }
     window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     window_->setProperty("_q_showWithoutActivating", true);
     window_->setTitle(QString::fromStdString(form.Caption));
@@ -68,8 +83,9 @@ Overlay::Overlay(TForm& form) : form_(form)
     id_ = static_cast<xcb_window_t>(window_->winId());
 
     // Nothing of the window is shown or hit until a paint puts the cat there.
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0,
-                         nullptr);
+    if (!alpha_)
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0,
+                             nullptr);
     xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0, nullptr);
 
     // How the window's visual wants its pixels.
@@ -99,6 +115,10 @@ Overlay::Overlay(TForm& form) : form_(form)
     redShift_ = channel(visual->red_mask);
     greenShift_ = channel(visual->green_mask);
     blueShift_ = channel(visual->blue_mask);
+    // The alpha channel is the byte no colour takes.
+    const std::uint32_t colours = visual->red_mask | visual->green_mask | visual->blue_mask;
+    alpha_ = alpha_ && depth_ == 32 && std::popcount(~colours) == 8;
+    opaqueBits_ = alpha_ ? ~colours : 0;
     swapBytes_ = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
     const std::uint64_t maxRequest = std::uint64_t{xcb_get_maximum_request_length(c_)} * 4;
     maxPutBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxRequest - 32, 4u << 20));
@@ -107,11 +127,16 @@ Overlay::Overlay(TForm& form) : form_(form)
     const std::uint32_t noExposures = 0;
     xcb_create_gc(c_, gc_, id_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
 
-    // No taskbar button and no pager entry; Qt adds its own states when it maps
-    // the window and keeps these.
+    // No taskbar button and no pager entry, above normal windows, on every
+    // workspace; Qt adds its own states when it maps the window and keeps these.
     const xcb_atom_t states[] = {internAtom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 internAtom(c_, "_NET_WM_STATE_SKIP_PAGER"), internAtom(c_, "_NET_WM_STATE_ABOVE")};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
+                                 internAtom(c_, "_NET_WM_STATE_SKIP_PAGER"), internAtom(c_, "_NET_WM_STATE_ABOVE"),
+                                 internAtom(c_, "_NET_WM_STATE_STICKY")};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        std::size(states), states);
+    const std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
 
     place();
 
@@ -156,9 +181,9 @@ void Overlay::Moved()
     // The shape keeps what lay beyond a window that shrank: cut it to the window.
     const xcb_rectangle_t client{0, 0, static_cast<std::uint16_t>(std::max(1, form_.ClientWidth)),
                                  static_cast<std::uint16_t>(std::max(1, form_.ClientHeight))};
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1,
-                         &client);
-    xcb_shape_combine(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING, id_, 0, 0, id_);
+    for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        if (kind == XCB_SHAPE_SK_INPUT || !alpha_)
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, kind, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1, &client);
     xcb_flush(c_);
 }
 
@@ -206,6 +231,21 @@ void Overlay::SchedulePaint()
 
 void Overlay::Present(const OverlayBand& band)
 {
+    if (alpha_) {
+        // Every row goes out, the key colour as transparent pixels; only the
+        // input shape follows the runs.
+        OverlayBand all = band;
+        all.FirstRow = 0;
+        all.Rows = band.Area.Height();
+        putRows(all);
+        if (!band.Opaque.empty())
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
+        if (!band.Keyed.empty())
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                 static_cast<std::uint32_t>(band.Keyed.size()), Rectangles(band.Keyed));
+        return;
+    }
     // Grow the shape, draw, then shrink it: what stays visible never blinks.
     if (!band.Opaque.empty()) {
         const auto grown =
@@ -225,9 +265,12 @@ void Overlay::putRows(const OverlayBand& band)
     const int w = band.Area.Width();
     std::uint32_t* p = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
     const std::size_t count = static_cast<std::size_t>(band.Rows) * w;
+    const std::uint32_t key = static_cast<std::uint32_t>(form_.TransparentColorValue) & 0xFFFFFFu;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = p[i];  // 0x00BBGGRR
+        const std::uint32_t c = p[i] & 0xFFFFFFu;  // 0x00BBGGRR
         std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ | ((c >> 16) & 0xFFu) << blueShift_;
+        if (opaqueBits_)
+            v = c == key ? 0 : v | opaqueBits_;  // transparent black, or opaque
         if (swapBytes_)
             v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
         p[i] = v;

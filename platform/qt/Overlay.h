@@ -50,6 +50,9 @@ private:
     std::uint8_t depth_ = 24;
     int redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
     bool swapBytes_ = false;
+    // Drawn with an alpha channel (a compositor runs) rather than shaped.
+    bool alpha_ = false;
+    std::uint32_t opaqueBits_ = 0;
     std::uint32_t maxPutBytes_ = 0;
     TPoint screenOrigin_{};  // the primary screen's top-left in root coordinates
 
