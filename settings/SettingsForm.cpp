@@ -33,7 +33,7 @@ constexpr THandlerEntry<TfrmSettings> Handlers[] = {
 
 const FormDesc frmSettingsDesc{
     .Name = "frmSettings",
-    .Caption = "Miaulet Settings",
+    .Caption = "Mauz Settings",
     .BorderStyle = bsDialog,
     .Position = poScreenCenter,
     .ClientWidth = 280,

@@ -17,7 +17,7 @@ TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
 
     Process second({MIAULET_EXE}, ProgramEnv());
     EXPECT_EQ(second.Wait(5s), 0) << second.Stderr();
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Miaulet Settings", 5s);
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
     EXPECT_NE(dialog, 0u) << "the running program opens its settings";
     EXPECT_TRUE(program_->Running());
     const auto overlays = dpy_->FindAll([&](x11h::WindowId w) {
@@ -29,7 +29,7 @@ TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
     Process third({MIAULET_EXE}, ProgramEnv());
     EXPECT_EQ(third.Wait(5s), 0) << third.Stderr();
     std::this_thread::sleep_for(500ms);
-    const auto dialogs = dpy_->FindAll([&](x11h::WindowId w) { return dpy_->Title(w) == "Miaulet Settings"; });
+    const auto dialogs = dpy_->FindAll([&](x11h::WindowId w) { return dpy_->Title(w) == "Mauz Settings"; });
     EXPECT_EQ(dialogs.size(), 1u);
 
     // Once the first is gone, a new start is the session's cat.

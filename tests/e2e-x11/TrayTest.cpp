@@ -62,7 +62,7 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     ASSERT_NE(OpenMenu(icon), 0u) << "a right click opens the menu";
 
     dpy_->Key("s");  // "&Settings..."
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Miaulet Settings", 5s);
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
     ASSERT_NE(dialog, 0u);
     // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
     dpy_->Focus(dialog);
@@ -97,7 +97,7 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
 
     ASSERT_NE(OpenMenu(icon), 0u);
     dpy_->Key("s");
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Miaulet Settings", 5s);
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
     ASSERT_NE(dialog, 0u);
     dpy_->Focus(dialog);
     dpy_->Key("End");

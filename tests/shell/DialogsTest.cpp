@@ -50,7 +50,7 @@ using DialogsTest = ShellTest;
 
 TEST_F(DialogsTest, SettingsDialogMatchesItsDesign) {
     const TfrmSettings d(nullptr);
-    ExpectDialogWindow(d, "frmSettings", "Miaulet Settings", 280, 221);
+    ExpectDialogWindow(d, "frmSettings", "Mauz Settings", 280, 221);
     const ExpectedControl expected[] = {
         {ControlKind::Label, "lblSpeed", 20, 20, 35, 15, "Speed:", -1, ""},
         {ControlKind::Label, "lblScale", 20, 80, 30, 15, "Scale:", -1, ""},
