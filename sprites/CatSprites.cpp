@@ -35,8 +35,10 @@ std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int wi
     canvas.FillRect({0, 0, width, height});
     const SpriteDef pattern{bits, width, height};
     const int stride = pattern.Stride();
-    // What a pixel write would store: a 24-bit pixel has no top byte.
-    const std::uint32_t ink = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
+    // What a pixel write would store: a 24-bit pixel has no top byte. A cat in
+    // the key colour itself would vanish: it is drawn one step of blue off it.
+    std::uint32_t ink = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
+    if (ink == static_cast<std::uint32_t>(clFuchsia)) ink ^= 0x010000u;
     // Line art is mostly background: the pattern is read four bytes at a time,
     // and only set bits cost a write, straight into the row.
     for (int row = 0; row < height; ++row) {

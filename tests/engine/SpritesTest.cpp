@@ -79,26 +79,28 @@ TEST(Sprites, RebuildRestoresTheFramePairs)
     expectFramePairs(cat);
 }
 
-TEST(Sprites, TheKeyColourMakesTheCatInvisibleUntilAnotherColourIsSet)
+TEST(Sprites, TheKeyColourIsDrawnInTheNearestOtherColourAndKeptAsChosen)
 {
-    CatActor cat(800, 600, 1);
-    cat.x = 10;
-    cat.y = 10;
-    cat.setColor(clFuchsia);
-    for (int s = 0; s < 18; ++s) {
-        for (int tick = 0; tick < 8; ++tick) {
-            Surface screen(64, 64, clWhite);
-            cat.state = static_cast<CatState>(s);
-            cat.tickCount = tick;
-            cat.draw(screen.canvas);
-            ASSERT_EQ(screen.count(clWhite), 64 * 64) << "state " << s << " tick " << tick;
-        }
+    constexpr TColor NextToKey = 0xFE00FF;
+    // The top byte is not part of a pixel: these all are the key colour on screen.
+    for (const TColor chosen : {clFuchsia, static_cast<TColor>(0x01FF00FF), static_cast<TColor>(0xFFFF00FF)}) {
+        CatActor cat(800, 600, 1);
+        cat.x = 10;
+        cat.y = 10;
+        cat.setColor(chosen);
+        EXPECT_EQ(cat.color, chosen);
+        expectSpritesIn(cat, NextToKey);
+        Surface screen(64, 64, clWhite);
+        cat.draw(screen.canvas);
+        EXPECT_GT(screen.count(NextToKey), 0);
+        EXPECT_EQ(screen.count(NextToKey) + screen.count(clWhite), 64 * 64);
     }
-    cat.setColor(clBlack);
-    Surface screen(64, 64, clWhite);
-    cat.state = CatState::Sit;
-    cat.draw(screen.canvas);
-    EXPECT_GT(screen.count(clBlack), 0);
+    // Its neighbours are drawn as they are.
+    for (const TColor near : {NextToKey, static_cast<TColor>(0xFF00FE), static_cast<TColor>(0xFF01FF)}) {
+        CatActor cat(800, 600, 1);
+        cat.setColor(near);
+        expectSpritesIn(cat, near);
+    }
 }
 
 TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)

@@ -23,6 +23,7 @@ TEST_F(CommandsTest, SettingsDialogIsPresetFromTheCat) {
         {"Scale=7\n", 16, 1, clBlack},  // no entry for 7: the designed "2x"
         {"Speed=100\n", 32, 1, clBlack},  // out of the trackbar's range: shown at its end
         {"Speed=0\n", 4, 1, clBlack},
+        {"Color=16711935\n", 16, 1, clFuchsia},  // the key colour: drawn off it, but shown as chosen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
