@@ -1,90 +1,123 @@
 #!/usr/bin/env bash
-# Samples the Linux program on a private Xvfb (not a test):
-#   - the time from start to the first painted cat (5 runs),
-#   - CPU over a sampling window with the cat asleep and with the pointer circling,
-#   - the peak resident set size.
-# Goals: asleep <= 0.1 % of one core, circling <= 0.5 %, peak RSS <= 32 MB, first cat <= 150 ms.
+# Samples the Linux program on a private Xvfb (not a test), side by side with a peer
+# desktop toy, `xpenguins -n 1`, run after it on the same X server:
+#   - the time from start to the first painted cat (5 starts a run),
+#   - the X server's own CPU with no client, the pointer at rest and circling,
+#   - CPU of the client and of the X server over a sampling window, for each
+#     program in turn: "asleep" (the pointer at rest, so the cat sleeps; the peer
+#     just runs) and "circling" (the pointer circles the screen),
+#   - the ratios Miaulet / peer of client + server,
+#   - the client's wake-ups a second (voluntary context switches) in each window,
+#   - Miaulet's peak resident set size.
+# Goals: asleep <= 0.1 % of one core, circling <= 0.5 %, peak RSS <= 28 MB, first cat <= 150 ms.
 #
 # usage: bench/sample-x11.sh [BUILD_DIR]      (default build/linux)
-# BUILD_DIR must hold the built targets miaulet and miaulet_x11_probe.
-# SAMPLE_SECONDS (default 20) sets the sampling window; SCREEN (default 1920x1080) the screen.
+# BUILD_DIR must hold the built targets miaulet and miaulet_x11_probe. xpenguins is
+# installed when missing. RUNS (default 1) repeats the whole sequence, each time on
+# a new Xvfb, and the table gives min, median and max; SAMPLE_SECONDS (default 20)
+# sets the sampling window; SCREEN (default 1920x1080) the screen.
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/sample-lib.sh
+. "$here/sample-lib.sh"
 
 build=${1:-build/linux}
 exe=$build/platform/qt/miaulet
-probe=$build/tests/e2e-x11/miaulet_x11_probe
+PROBE=$build/tests/e2e-x11/miaulet_x11_probe
 window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
-for f in "$exe" "$probe"; do
+runs=${RUNS:-1}
+for f in "$exe" "$PROBE"; do
     [[ -x $f ]] || { echo "missing $f: build the targets miaulet and miaulet_x11_probe first" >&2; exit 2; }
 done
-
-tmp=$(mktemp -d)
-xvfb=""
-program=""
-cleanup() {
-    [[ -n $program ]] && kill "$program" 2>/dev/null || true
-    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [[ -s $tmp/display ]] && break; sleep 0.05; done
-[[ -s $tmp/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
-mkdir -p -m 700 "$tmp/runtime"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY QT_SCALE_FACTOR
-
-# CPU time of every thread of a process, in nanoseconds (schedstat is exact,
-# unlike the 10 ms ticks of /proc/PID/stat).
-cpu_ns() {
-    local total=0 t
-    for t in /proc/"$1"/task/*/schedstat; do
-        read -r run _ <"$t" && total=$((total + run))
-    done
-    echo "$total"
-}
-# Percent of one core used by process $1 over $window seconds.
-sample_cpu() {
-    local before after
-    before=$(cpu_ns "$1")
-    sleep "$window"
-    after=$(cpu_ns "$1")
-    awk -v d=$((after - before)) -v w="$window" 'BEGIN { printf "%.3f", d / (w * 1e9) * 100 }'
-}
-
-echo "screen $screen, sampling window ${window} s"
-
-times=()
-for _ in 1 2 3 4 5; do
-    "$probe" move 0 0
-    times+=("$("$probe" first-cat "$exe")")
-done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-echo "first cat (ms, 5 runs, sorted): $sorted"
-
-# A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
-"$probe" move 0 0
-"$exe" 2>"$tmp/stderr" &
-program=$!
-sleep 8
-echo "asleep:   $(sample_cpu "$program") % of one core"
-
-"$probe" circle $((window + 2)) &
-circler=$!
-sleep 1
-echo "circling: $(sample_cpu "$program") % of one core"
-wait "$circler"
-
-echo "peak RSS: $(awk '/VmHWM/ { printf "%.1f MB", $2 / 1024 }' /proc/"$program"/status)"
-kill -TERM "$program"
-wait "$program" && echo "exit code 0 after SIGTERM" || echo "exit code $? after SIGTERM"
-program=""
-if [[ -s $tmp/stderr ]]; then
-    echo "program's stderr:"
-    sed 's/^/  /' "$tmp/stderr"
+if ! command -v xpenguins >/dev/null; then
+    # shellcheck source=scripts/packages.sh
+    . "$here/../scripts/packages.sh"
+    ensure_packages xpenguins
 fi
+
+bench_init
+private_session_env
+
+echo "screen $screen, sampling window ${window} s, $runs run(s)"
+for run in $(seq "$runs"); do
+    start_xvfb "$screen"
+
+    # The X server's floor: no client, the pointer at rest and then circling, once
+    # its start is over.
+    "$PROBE" move 0 0
+    sleep 2
+    read -r x_idle < <(sample_cpu "$window" "$XVFB_PID")
+    read -r x_circle < <(sample_cpu_circling "$window" "$XVFB_PID")
+
+    for _ in 1 2 3 4 5; do
+        "$PROBE" move 0 0
+        record "first cat (ms)" "$("$PROBE" first-cat "$exe")"
+    done
+
+    # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
+    "$PROBE" move 0 0
+    "$exe" 2>>"$BENCH_TMP/stderr" &
+    program=$!
+    track "$program"
+    sleep 8
+    w=$(wakeups "$program")
+    read -r m_sleep m_sleep_x < <(sample_cpu "$window" "$program" "$XVFB_PID")
+    m_sleep_w=$(wakeup_rate "$program" "$w" "$window")
+    w=$(wakeups "$program")
+    read -r m_circle m_circle_x < <(sample_cpu_circling "$window" "$program" "$XVFB_PID")
+    m_circle_w=$(wakeup_rate "$program" "$w" $((window + 2)))
+    m_rss=$(peak_rss_mb "$program")
+    stop_process "$program"
+    [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
+
+    # The peer draws on the root window; a few seconds let its penguin drop in.
+    "$PROBE" move 0 0
+    xpenguins -n 1 -q 2>>"$BENCH_TMP/peer-stderr" &
+    peer=$!
+    track "$peer"
+    sleep 3
+    w=$(wakeups "$peer")
+    read -r p_sleep p_sleep_x < <(sample_cpu "$window" "$peer" "$XVFB_PID")
+    p_sleep_w=$(wakeup_rate "$peer" "$w" "$window")
+    w=$(wakeups "$peer")
+    read -r p_circle p_circle_x < <(sample_cpu_circling "$window" "$peer" "$XVFB_PID")
+    p_circle_w=$(wakeup_rate "$peer" "$w" $((window + 2)))
+    p_rss=$(peak_rss_mb "$peer")
+    stop_process "$peer"
+    stop_xvfb
+
+    record "X server alone: idle (%)" "$x_idle"
+    record "X server alone: circling (%)" "$x_circle"
+    record "Miaulet asleep: client (%)" "$m_sleep"
+    record "Miaulet asleep: X server (%)" "$m_sleep_x"
+    record "Miaulet asleep: wake-ups/s" "$m_sleep_w"
+    record "Miaulet circling: client (%)" "$m_circle"
+    record "Miaulet circling: X server (%)" "$m_circle_x"
+    record "Miaulet circling: wake-ups/s" "$m_circle_w"
+    record "xpenguins running: client (%)" "$p_sleep"
+    record "xpenguins running: X server (%)" "$p_sleep_x"
+    record "xpenguins running: wake-ups/s" "$p_sleep_w"
+    record "xpenguins circling: client (%)" "$p_circle"
+    record "xpenguins circling: X server (%)" "$p_circle_x"
+    record "xpenguins circling: wake-ups/s" "$p_circle_w"
+    record "ratio asleep, client+server" \
+        "$(ratio "$(add_figures "$m_sleep" "$m_sleep_x")" "$(add_figures "$p_sleep" "$p_sleep_x")")"
+    record "ratio circling, client+server" \
+        "$(ratio "$(add_figures "$m_circle" "$m_circle_x")" "$(add_figures "$p_circle" "$p_circle_x")")"
+    record "Miaulet peak RSS (MB)" "$m_rss"
+    record "xpenguins peak RSS (MB)" "$p_rss"
+    echo "run $run: Miaulet $m_sleep + X $m_sleep_x % asleep, $m_circle + X $m_circle_x % circling, $m_rss MB;" \
+        "xpenguins $p_sleep + X $p_sleep_x %, $p_circle + X $p_circle_x % circling"
+done
+
+echo
+echo "CPU in % of one core; ratios are Miaulet / xpenguins"
+report
+for f in stderr:Miaulet peer-stderr:xpenguins; do
+    if [[ -s $BENCH_TMP/${f%%:*} ]]; then
+        echo "${f#*:}'s stderr (count, line):"
+        sort "$BENCH_TMP/${f%%:*}" | uniq -c | sed 's/^/  /'
+    fi
+done
