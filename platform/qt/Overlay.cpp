@@ -359,21 +359,41 @@ void Overlay::restack()
     const auto self = std::find(children, children + n, id_);
     if (self == children + n)
         return;
+    // The program's own windows (its dialogs and boxes) are its connection's:
+    // they share its resource-id base. They stay above the cat; others go below.
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const auto ours = [setup](xcb_window_t w) { return (w & ~setup->resource_id_mask) == setup->resource_id_base; };
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    for (auto w = self + 1; w != children + n; ++w)
+    for (auto w = children; w != children + n; ++w)
         cookies.push_back(xcb_get_window_attributes(c_, *w));
-    xcb_window_t highest = 0;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
+    std::vector<bool> shown(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
         Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c_, cookies[i], nullptr));
-        // Menus and tooltips (override-redirect) stay above the cat.
-        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect)
-            highest = self[1 + i];
+        // Menus and tooltips (override-redirect) stay above the cat of themselves.
+        shown[i] = a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect;
     }
+    const int at = static_cast<int>(self - children);
+    xcb_window_t highest = 0;
+    for (int i = at + 1; i < n; ++i)
+        if (shown[i] && !ours(children[i]))
+            highest = children[i];
     if (highest) {
         const std::uint32_t values[] = {highest, XCB_STACK_MODE_ABOVE};
         xcb_configure_window(c_, id_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-        xcb_flush(c_);
     }
+    // Then the program's own windows that the cat now covers, in their order.
+    bool restacked = highest != 0;
+    xcb_window_t below = id_;
+    for (int i = 0; i < n; ++i) {
+        if (i == at || !shown[i] || !ours(children[i]) || (!highest && i > at))
+            continue;
+        const std::uint32_t values[] = {below, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(c_, children[i], XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        below = children[i];
+        restacked = true;
+    }
+    if (restacked)
+        xcb_flush(c_);
 }
 
 }  // namespace qtshell

@@ -280,6 +280,7 @@ public:
     {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(text),
                         QMessageBox::Ok, QApplication::activeModalWidget());
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
         box.exec();
     }
 
@@ -370,7 +371,11 @@ public:
 
     bool PickColor(TForm*, TColor& color) override
     {
-        const QColor chosen = QColorDialog::getColor(QColor::fromRgb(ColorToRgb(color)), QApplication::activeModalWidget());
+        QColorDialog dialog(QColor::fromRgb(ColorToRgb(color)), QApplication::activeModalWidget());
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        const QColor chosen = dialog.selectedColor();
         if (!chosen.isValid())
             return false;
         color = RgbToColor(chosen.rgb());

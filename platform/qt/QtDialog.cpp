@@ -202,8 +202,9 @@ void ControlTwin::Refresh()
 }
 
 FormDialog::FormDialog(TForm& form)
+    // Above the cat, which stays above every normal window.
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       form_(form)
 {
     const ScreenInfo screen = Backend::Current().PrimaryScreen();

@@ -19,6 +19,7 @@ class UnderCompositor : public E2e, public ::testing::WithParamInterface<Composi
 
 TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
 {
+    if (underWm_) GTEST_SKIP() << "compositors are tried without a window manager";
     Process compositor(GetParam().argv, {{"DISPLAY", xvfb_->Name()}});
     std::this_thread::sleep_for(1s);  // it redirects the screen and paints it once
     ASSERT_TRUE(compositor.Running()) << compositor.Stderr();

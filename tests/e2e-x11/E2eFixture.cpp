@@ -1,5 +1,7 @@
 #include "E2eFixture.h"
 
+#include <cstdlib>
+
 #include "sprites/SpriteTable.h"
 #include "tests/support/Files.h"
 #include "tests/support/WaitFor.h"
@@ -14,7 +16,18 @@ void E2e::SetUp()
 
     xvfb_ = std::make_unique<x11h::Xvfb>(ScreenW, ScreenH, depth_);
     dpy_ = std::make_unique<x11h::Display>(xvfb_->Name());
-    desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop");
+    const char* wm = std::getenv("MIAULET_E2E_WM");
+    if (wm && std::string(wm) == "openbox") {
+        underWm_ = true;
+        const auto rc = temp_ / "openbox-rc.xml";
+        WriteBytes(rc, "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                       "  <desktops><number>4</number></desktops>\n</openbox_config>\n");
+        wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--config-file", rc.string()},
+                                        Process::Env{{"DISPLAY", xvfb_->Name()}, {"HOME", temp_.path().string()}});
+        ASSERT_TRUE(WaitFor([&] { return dpy_->HasProperty(dpy_->Root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s))
+            << wm_->Stderr();
+    }
+    desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
     // A pointer at the origin has not moved since the cat's first look, so it stays seated.
     dpy_->MovePointer(0, 0);
 }
@@ -23,6 +36,7 @@ void E2e::TearDown()
 {
     program_.reset();
     tray_.reset();
+    wm_.reset();
     dpy_.reset();
     xvfb_.reset();
 }

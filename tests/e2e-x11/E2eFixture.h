@@ -52,6 +52,10 @@ protected:
 
     // The X server's colour depth; a fixture may change it before SetUp.
     int depth_ = 24;
+    // Whether a window manager runs: MIAULET_E2E_WM=openbox runs the suite under
+    // openbox with four workspaces (its own ctest names start with "Openbox.").
+    bool underWm_ = false;
+    std::unique_ptr<Process> wm_;
     TestDir temp_{"miaulet-e2e"};
     std::filesystem::path config_;
     std::unique_ptr<x11h::Xvfb> xvfb_;

@@ -20,13 +20,12 @@ protected:
     // The program's message boxes on screen: top-level dialogs titled "Miaulet".
     std::vector<x11h::WindowId> MessageBoxes()
     {
-        std::vector<x11h::WindowId> boxes;
-        for (auto w : dpy_->TopLevels()) {
-            if (!dpy_->Viewable(w) || dpy_->IsOverrideRedirect(w) || dpy_->Title(w) != "Miaulet") continue;
+        // Searched through the whole tree: a window manager puts frames around them.
+        return dpy_->FindAll([&](x11h::WindowId w) {
+            if (!dpy_->Viewable(w) || dpy_->IsOverrideRedirect(w) || dpy_->Title(w) != "Miaulet") return false;
             const auto types = dpy_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end()) boxes.push_back(w);
-        }
-        return boxes;
+            return std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end();
+        });
     }
 
     // A point on the rightmost drawing within band of the box: anything that

@@ -81,10 +81,11 @@ TEST_F(E2e, OverlayStaysAboveARaisedWindow)
     Launch();
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
+    // Under a window manager the stacking is that of the frames around the windows.
     auto above = [&] {
         const auto order = dpy_->TopLevels();
-        auto o = std::find(order.begin(), order.end(), overlay);
-        auto d = std::find(order.begin(), order.end(), desktop_);
+        auto o = std::find(order.begin(), order.end(), dpy_->FrameOf(overlay));
+        auto d = std::find(order.begin(), order.end(), dpy_->FrameOf(desktop_));
         return o != order.end() && d != order.end() && o > d;
     };
     ASSERT_TRUE(WaitFor(above, 5s));
@@ -93,7 +94,8 @@ TEST_F(E2e, OverlayStaysAboveARaisedWindow)
     EXPECT_TRUE(WaitFor(above, 5s));
     auto aboveOther = [&] {
         const auto order = dpy_->TopLevels();
-        return std::find(order.begin(), order.end(), overlay) > std::find(order.begin(), order.end(), other);
+        return std::find(order.begin(), order.end(), dpy_->FrameOf(overlay)) >
+               std::find(order.begin(), order.end(), dpy_->FrameOf(other));
     };
     EXPECT_TRUE(WaitFor(aboveOther, 5s));
 }

@@ -123,8 +123,11 @@ TEST_F(Tray, WithoutATrayItRunsSaysSoOnceAndTakesATrayThatComesLater)
 
     StartTray();
     EXPECT_NE(WaitForIcon(), 0u) << "the icon appears once a tray starts";
+    // Its own lines; a window manager's messages may make Qt say things of its own.
     const std::string err = program_->Stderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    int own = 0;
+    for (std::size_t at = 0; (at = err.find("miaulet: ", at)) != std::string::npos; ++at) own += at == 0 || err[at - 1] == '\n';
+    EXPECT_EQ(own, 1) << err;
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0);
 }

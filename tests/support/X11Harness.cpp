@@ -134,7 +134,7 @@ void Display::Sync() { XSync(dpy_, False); }
 
 unsigned long Display::atom(const std::string& name) { return XInternAtom(dpy_, name.c_str(), False); }
 
-WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& title)
+WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType)
 {
     XSetWindowAttributes a{};
     a.background_pixel = rgb;  // on a 24-bit TrueColor visual the pixel is the colour
@@ -142,6 +142,11 @@ WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& tit
     Window w = XCreateWindow(dpy_, Root(), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), 0,
                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
     XStoreName(dpy_, w, title.c_str());
+    if (!windowType.empty()) {
+        const Atom type = XInternAtom(dpy_, windowType.c_str(), False);
+        XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+    }
     XMapWindow(dpy_, w);
     XSync(dpy_, False);
     return w;
@@ -169,6 +174,18 @@ std::vector<WindowId> Display::TopLevels()
         XFree(children);
     }
     return out;
+}
+
+WindowId Display::FrameOf(WindowId w)
+{
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return w;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
 }
 
 std::vector<WindowId> Display::FindAll(const std::function<bool(WindowId)>& pred)
@@ -265,6 +282,26 @@ bool Display::HasProperty(WindowId w, const std::string& name)
     if (data)
         XFree(data);
     return type != 0;
+}
+
+std::vector<unsigned long> Display::Numbers(WindowId w, const std::string& property)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(dpy_, w, atom(property), 0, 1024, False, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) {
+            // Xlib hands format-32 items out as longs, sign-extended where longs are wider.
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < n; ++i) out.push_back(values[i] & 0xFFFFFFFFul);
+        }
+        XFree(data);
+    }
+    return out;
 }
 
 std::vector<std::string> Display::AtomList(WindowId w, const std::string& property)

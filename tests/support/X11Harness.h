@@ -94,12 +94,16 @@ public:
 
     // A plain mapped window filled with one colour (a pixel value, 0xRRGGBB on a
     // 24-bit display), managed by no one: the "desktop" of a test.
-    WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title);
+    // A plain window; windowType, when given, is its _NET_WM_WINDOW_TYPE (e.g.
+    // "_NET_WM_WINDOW_TYPE_DESKTOP", which a window manager keeps undecorated and below).
+    WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType = "");
     void Raise(WindowId w);
     void DestroyWindow(WindowId w);
 
     // Children of the root, bottom to top.
     std::vector<WindowId> TopLevels();
+    // The root's child that holds w: a window manager's frame around it, or w.
+    WindowId FrameOf(WindowId w);
     // Every window of the tree below the root (depth first) that satisfies pred.
     std::vector<WindowId> FindAll(const std::function<bool(WindowId)>& pred);
     // The first window whose _NET_WM_NAME or WM_NAME is title; 0 when none.
@@ -116,6 +120,8 @@ public:
     bool HasProperty(WindowId w, const std::string& name);
     // The atom names held by an ATOM-typed property such as _NET_WM_STATE.
     std::vector<std::string> AtomList(WindowId w, const std::string& property);
+    // A property of 32-bit numbers (CARDINAL or WINDOW), empty when it is not set.
+    std::vector<unsigned long> Numbers(WindowId w, const std::string& property);
     // WM_HINTS input field; nullopt when the window sets no input hint.
     std::optional<bool> WmInputHint(WindowId w);
     // Root coordinates of the window's outer rectangle; nullopt once it is gone.
