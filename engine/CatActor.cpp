@@ -66,7 +66,7 @@ CatActor::~CatActor()
     for (auto& sprite : sprites)
         sprite.reset();
     framePairs.clear();
-    std::vector<std::unique_ptr<TBitmap>>().swap(sprites);
+    decltype(sprites)().swap(sprites);
 }
 
 TRect CatActor::bounds() const

@@ -27,7 +27,7 @@ public:
 
     void rebuildSprites();
     void setColor(TColor newColor);
-    std::unique_ptr<TBitmap> buildSprite(const unsigned char* bits, int width, int height) const;
+    std::unique_ptr<RunImage> buildSprite(const unsigned char* bits, int width, int height) const;
     void draw(TCanvas& canvas) const;
 
     CatState state = CatState::Sit;
@@ -48,6 +48,6 @@ public:
     TColor color = clBlack;
     double steepLimit;    // bit pattern 0x3FED906BCF30C7E4
     double shallowLimit;  // bit pattern 0x3FD87DE2A6ABCFAE
-    std::vector<std::unique_ptr<TBitmap>> sprites;
+    std::vector<std::unique_ptr<RunImage>> sprites;
     std::map<CatState, std::pair<int, int>> framePairs;
 };

@@ -10,26 +10,6 @@ namespace {
 using i64 = std::int64_t;
 
 constexpr std::uint32_t kRgb = 0xFFFFFF;
-constexpr std::uint32_t kKey = static_cast<std::uint32_t>(clFuchsia);
-
-// Sets or clears bits [from, to) of a bit array.
-void setBits(std::uint64_t* bits, i64 from, i64 to, bool value)
-{
-    if (from >= to)
-        return;
-    const i64 w0 = from >> 6;
-    const i64 w1 = (to - 1) >> 6;
-    const std::uint64_t head = ~0ULL << (from & 63);
-    const std::uint64_t tail = ~0ULL >> (63 - ((to - 1) & 63));
-    auto apply = [&](i64 w, std::uint64_t m) { bits[w] = value ? bits[w] | m : bits[w] & ~m; };
-    if (w0 == w1) {
-        apply(w0, head & tail);
-        return;
-    }
-    apply(w0, head);
-    std::fill(bits + w0 + 1, bits + w1, value ? ~0ULL : 0);
-    apply(w1, tail);
-}
 
 // Four pixels per store: a plain loop of this shape is left scalar at -O2, and
 // filling is most of the cost of building an image.
@@ -47,58 +27,44 @@ void fillPixels(std::uint32_t* d, i64 n, std::uint32_t c)
         d[i] = c;
 }
 
-enum class Keying { None, Mask, Compare };
+// A run of a drawing is mostly a few pixels wide: those are written one by one,
+// longer ones four at a time, the last four overlapping what came before.
+inline void fillRun(std::uint32_t* d, i64 n, std::uint32_t c)
+{
+    if (n < 4) {
+        for (i64 i = 0; i < n; ++i)
+            d[i] = c;
+        return;
+    }
+    const std::uint32_t quad[4] = {c, c, c, c};
+    for (i64 i = 0; i + 4 < n; i += 4)
+        std::memcpy(d + i, quad, 16);
+    std::memcpy(d + n - 4, quad, 16);
+}
 
-// What a copy reads: the image's pixels and how its left-out pixels are found.
-// The mask only answers for clFuchsia; any other transparent colour is compared
-// pixel by pixel.
+// What a copy reads: the image's pixels and, when it is transparent, the colour
+// left out.
 struct Source {
     const std::uint32_t* pixels;
-    const std::uint64_t* mask;
     int width;
     int height;
-    Keying keying;
+    bool keyed;
     std::uint32_t key;
 
     const std::uint32_t* row(i64 y) const { return pixels + static_cast<std::size_t>(y) * width; }
 
-    bool drawn(i64 x, i64 y) const
-    {
-        switch (keying) {
-        case Keying::Mask: {
-            const i64 i = y * width + x;
-            return (mask[i >> 6] >> (i & 63)) & 1;
-        }
-        case Keying::None: return true;
-        case Keying::Compare: return row(y)[x] != key;
-        }
-        return true;
-    }
+    bool drawn(i64 x, i64 y) const { return !keyed || row(y)[x] != key; }
 
     // Bit i tells whether pixel 64 w + i of row y is copied.
     std::uint64_t word(i64 y, i64 w) const
     {
-        switch (keying) {
-        case Keying::Mask: {
-            // Rows need not start on a word: two words shifted together, the
-            // spare word at the end keeping the second read inside.
-            const i64 i = y * width + 64 * w;
-            const int shift = static_cast<int>(i & 63);
-            const std::uint64_t low = mask[i >> 6] >> shift;
-            const std::uint64_t high = shift == 0 ? 0 : mask[(i >> 6) + 1] << (64 - shift);
-            return (low | high) & lowBits(std::min<i64>(64, width - 64 * w));
-        }
-        case Keying::None: return lowBits(std::min<i64>(64, width - 64 * w));
-        case Keying::Compare: {
-            const std::uint32_t* p = row(y) + 64 * w;
-            const i64 n = std::min<i64>(64, width - 64 * w);
-            std::uint64_t bits = 0;
-            for (i64 i = 0; i < n; ++i)
-                bits |= std::uint64_t{p[i] != key} << i;
-            return bits;
-        }
-        }
-        return 0;
+        const i64 n = std::min<i64>(64, width - 64 * w);
+        if (!keyed) return lowBits(n);
+        const std::uint32_t* p = row(y) + 64 * w;
+        std::uint64_t bits = 0;
+        for (i64 i = 0; i < n; ++i)
+            bits |= std::uint64_t{p[i] != key} << i;
+        return bits;
     }
 
     static std::uint64_t lowBits(i64 n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
@@ -144,9 +110,8 @@ void widenRun(std::uint32_t* d, i64 stride, i64 rows, const std::uint32_t* s, i6
 }
 
 // Copies the image enlarged by whole factors fx and fy with its top-left at (left,
-// top). Runs of copied pixels are found a mask word at a time and only their
-// visible part is touched, so the cost follows the visible drawn pixels whatever
-// the factors.
+// top). Runs of copied pixels are found 64 pixels at a time and only their
+// visible part is touched.
 void copyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx, i64 fy)
 {
     const Span v = visible(dst.clip, left, top, left + src.width * fx, top + src.height * fy);
@@ -261,7 +226,6 @@ void TCanvas::Reset(std::uint32_t* pixels, int width, int height, int stridePixe
     height_ = usable ? height : 0;
     stride_ = stridePixels;
     origin_ = origin;
-    owner_ = nullptr;
     // Logical coordinates beyond the int range cannot be named, so the buffer's
     // reachable part ends there.
     clip_ = {origin.x, origin.y, saturate(i64{origin.x} + width_), saturate(i64{origin.y} + height_)};
@@ -301,63 +265,90 @@ void TCanvas::FillRect(const TRect& r)
     else
         for (int y = v.Top; y < v.Bottom; ++y)
             fillPixels(dst.at(v.Left, y), w, colour);
-    if (owner_)
-        owner_->markRect(v.Left - origin_.x, v.Top - origin_.y, v.Right - origin_.x, v.Bottom - origin_.y,
-                         colour != kKey);
 }
 
 namespace {
-Source sourceOf(const TBitmap& img, const std::uint32_t* pixels, const std::uint64_t* mask)
+Source sourceOf(const TBitmap& img, const std::uint32_t* pixels)
 {
-    const std::uint32_t key = static_cast<std::uint32_t>(img.TransparentColor) & kRgb;
-    const Keying keying = !img.Transparent ? Keying::None : key == kKey ? Keying::Mask : Keying::Compare;
-    return {pixels, mask, img.Width(), img.Height(), keying, key};
+    return {pixels, img.Width(), img.Height(), img.Transparent,
+            static_cast<std::uint32_t>(img.TransparentColor) & kRgb};
 }
 }  // namespace
 
 void TCanvas::Draw(int x, int y, const TBitmap& img)
 {
-    if (!img.pixels_ || !pixels_)
-        return;
-    img.refreshMask();
+    if (!img.pixels_ || !pixels_) return;
     const Target dst{pixels_, stride_, origin_, clip_};
-    copyBlocks(dst, sourceOf(img, img.pixels_.get(), img.mask_.get()), x, y, 1, 1);
-    if (owner_) {
-        const Span v = visible(clip_, x, y, i64{x} + img.width_, i64{y} + img.height_);
-        if (!v.empty())
-            owner_->rescanRect(static_cast<int>(v.l - origin_.x), static_cast<int>(v.t - origin_.y),
-                               static_cast<int>(v.r - origin_.x), static_cast<int>(v.b - origin_.y));
-    }
+    copyBlocks(dst, sourceOf(img, img.pixels_.get()), x, y, 1, 1);
 }
 
 void TCanvas::StretchDraw(const TRect& r, const TBitmap& img)
 {
     const i64 w = i64{r.Right} - r.Left;
     const i64 h = i64{r.Bottom} - r.Top;
-    if (!img.pixels_ || !pixels_ || w <= 0 || h <= 0)
-        return;
-    img.refreshMask();
+    if (!img.pixels_ || !pixels_ || w <= 0 || h <= 0) return;
     const Target dst{pixels_, stride_, origin_, clip_};
-    const Source src = sourceOf(img, img.pixels_.get(), img.mask_.get());
+    const Source src = sourceOf(img, img.pixels_.get());
     if (w % img.width_ == 0 && h % img.height_ == 0)
         copyBlocks(dst, src, r.Left, r.Top, w / img.width_, h / img.height_);
     else
         copyNearest(dst, src, r.Left, r.Top, w, h);
-    if (owner_) {
-        const Span v = visible(clip_, r.Left, r.Top, r.Right, r.Bottom);
-        if (!v.empty())
-            owner_->rescanRect(static_cast<int>(v.l - origin_.x), static_cast<int>(v.t - origin_.y),
-                               static_cast<int>(v.r - origin_.x), static_cast<int>(v.b - origin_.y));
+}
+
+namespace {
+// Every run of an image that is wholly visible, each pixel a z x z block, from
+// the image's top-left corner in the buffer. Z is the zoom when known at compile
+// time, so the common zooms get a tight loop.
+template <int Z>
+void fillRuns(std::uint32_t* corner, i64 stride, std::span<const RunImage::Run> runs, std::uint32_t colour, i64 z)
+{
+    if constexpr (Z != 0) z = Z;
+    const i64 rowStride = z * stride;
+    for (const RunImage::Run& run : runs) {
+        std::uint32_t* d = corner + run.y * rowStride + run.left * z;
+        const i64 n = (run.right - run.left) * z;
+        for (i64 k = 0; k < z; ++k, d += stride)
+            fillRun(d, n, colour);
+    }
+}
+}  // namespace
+
+void TCanvas::Draw(int x, int y, const RunImage& img, int zoom)
+{
+    if (!pixels_ || zoom < 1 || img.Runs().empty()) return;
+    const i64 z = zoom;
+    const i64 right = x + img.Width() * z;
+    const i64 bottom = y + img.Height() * z;
+    const Span v = visible(clip_, x, y, right, bottom);
+    if (v.empty()) return;
+    const std::uint32_t colour = static_cast<std::uint32_t>(img.Color());
+    const i64 stride = stride_;
+    if (v.l == x && v.t == y && v.r == right && v.b == bottom) {
+        // All of it is visible: no run needs cutting.
+        std::uint32_t* corner = pixels_ + (y - origin_.y) * stride + (x - origin_.x);
+        switch (zoom) {
+        case 1: fillRuns<1>(corner, stride, img.Runs(), colour, 1); break;
+        case 2: fillRuns<2>(corner, stride, img.Runs(), colour, 2); break;
+        case 3: fillRuns<3>(corner, stride, img.Runs(), colour, 3); break;
+        default: fillRuns<0>(corner, stride, img.Runs(), colour, z); break;
+        }
+        return;
+    }
+    for (const RunImage::Run& run : img.Runs()) {
+        const i64 top = y + run.y * z;
+        const i64 t = std::max(v.t, top);
+        const i64 b = std::min(v.b, top + z);
+        const i64 l = std::max(v.l, x + run.left * z);
+        const i64 r = std::min(v.r, x + run.right * z);
+        if (t >= b || l >= r) continue;
+        std::uint32_t* d = pixels_ + (t - origin_.y) * stride + (l - origin_.x);
+        for (i64 k = t; k < b; ++k, d += stride)
+            fillRun(d, r - l, colour);
     }
 }
 
 // ---------------------------------------------------------------------------
 // TBitmap
-
-TBitmap::TBitmap()
-{
-    canvas_.owner_ = this;
-}
 
 void TBitmap::SetWidth(int w)
 {
@@ -382,13 +373,8 @@ void TBitmap::resize(int w, int h)
         return;
     // Built aside first, so a failed allocation leaves the image as it was.
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    const std::size_t words = count / 64 + 2;
     std::unique_ptr<std::uint32_t[]> pixels;
-    std::unique_ptr<std::uint64_t[]> mask;
-    if (count != 0) {
-        pixels.reset(new std::uint32_t[count]);
-        mask.reset(new std::uint64_t[words]);
-    }
+    if (count != 0) pixels.reset(new std::uint32_t[count]);
     const int keepW = std::min(w, width_);
     const int keepH = std::min(h, height_);
     // New pixels are black.
@@ -402,59 +388,18 @@ void TBitmap::resize(int w, int h)
         fillPixels(row + kept, w - kept, static_cast<std::uint32_t>(clBlack));
     }
     pixels_.swap(pixels);
-    mask_.swap(mask);
     width_ = w;
     height_ = h;
-    if (count != 0)
-        std::fill_n(mask_.get(), words, 0);
-    markRect(0, 0, w, h, true);
-    rescanRect(0, 0, keepW, keepH);
-    maskStale_ = false;
     canvas_.Reset(pixels_.get(), w, h, w);
-    canvas_.owner_ = this;
 }
 
 std::uint32_t* TBitmap::ScanLine(int y)
 {
-    if (y < 0 || y >= height_)
-        return nullptr;
-    maskStale_ = true;
+    if (y < 0 || y >= height_) return nullptr;
     return pixels_.get() + static_cast<std::size_t>(y) * width_;
 }
 
-void TBitmap::deriveMask() const
-{
-    maskStale_ = false;
-    // A word of the map at a time from the pixels it covers; the pixels run on
-    // across rows, as the map does.
-    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    const std::uint32_t* p = pixels_.get();
-    for (std::size_t w = 0; w * 64 < count; ++w) {
-        const std::size_t n = std::min<std::size_t>(64, count - w * 64);
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            bits |= std::uint64_t{p[w * 64 + i] != kKey} << i;
-        mask_[w] = bits;
-    }
-}
+// ---------------------------------------------------------------------------
+// RunImage
 
-void TBitmap::markRect(int x0, int y0, int x1, int y1, bool drawn)
-{
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    if (x0 == 0 && x1 == width_) {  // whole rows, as when an image is filled: one range
-        setBits(mask_.get(), i64{y0} * width_, i64{y1} * width_, drawn);
-        return;
-    }
-    for (int y = y0; y < y1; ++y)
-        setBits(mask_.get(), i64{y} * width_ + x0, i64{y} * width_ + x1, drawn);
-}
-
-void TBitmap::rescanRect(int x0, int y0, int x1, int y1)
-{
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t start = static_cast<std::size_t>(y) * width_;
-        for (int x = x0; x < x1; ++x)
-            markPixel(start + x, pixels_[start + x] != kKey);
-    }
-}
+void RunImage::append(const Run* runs, std::size_t count) { runs_.insert(runs_.end(), runs, runs + count); }

@@ -1,10 +1,14 @@
 #pragma once
-// Portable pixel surfaces: colours, points, rectangles, a 24-bit bitmap and a
-// canvas that draws into any pixel buffer. Standard C++ only.
+// Portable pixel surfaces: colours, points, rectangles, a 24-bit bitmap, a
+// one-colour image kept as runs, and a canvas that draws into any pixel buffer.
+// Standard C++ only.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 // 0x00BBGGRR: red in the lowest byte.
@@ -76,6 +80,7 @@ bool IntersectRect(TRect& dst, const TRect& a, const TRect& b);
 enum TPixelFormat { pfDevice, pf24bit };
 
 class TBitmap;
+class RunImage;
 
 struct TBrush {
     TColor Color = clWhite;
@@ -107,6 +112,10 @@ public:
     // Enlarges img to fill r. For whole-number factors every image pixel becomes a
     // solid block, without smoothing; transparent pixels are left out as in Draw.
     void StretchDraw(const TRect& r, const TBitmap& img);
+    // Fills img's runs in its colour, each of its pixels a zoom x zoom block, with
+    // its top-left at (x, y); a zoom below 1 draws nothing. Positions are worked
+    // out wide, so an image reaching past the int range is cut, never wrapped.
+    void Draw(int x, int y, const RunImage& img, int zoom = 1);
 
     std::uint32_t* Bits() const { return pixels_; }
     int BufferWidth() const { return width_; }
@@ -123,17 +132,13 @@ private:
     TRect clip_{};
     unsigned clipWidth_ = 0;  // of clip_, kept with it for the per-pixel test
     unsigned clipHeight_ = 0;
-    // The bitmap whose pixels this canvas draws on, told of every change so that it
-    // can keep its map of drawn pixels current.
-    TBitmap* owner_ = nullptr;
-    friend class TBitmap;
 };
 
 // A 24-bit image. Pixels are stored as 0x00BBGGRR; the top byte of a colour
 // written to it is dropped, as a 24-bit pixel cannot hold it.
 class TBitmap {
 public:
-    TBitmap();
+    TBitmap() = default;
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -151,36 +156,84 @@ public:
     const TCanvas& Canvas() const { return canvas_; }
     const std::uint32_t* Bits() const { return pixels_.get(); }
     // Row y of the pixels, for writing many at once; nullptr outside the image.
-    // Keep the top byte of what is written 0. The map of drawn pixels is not told
-    // of these writes: it is derived again from the pixels before the image is
-    // next drawn.
+    // Keep the top byte of what is written 0.
     std::uint32_t* ScanLine(int y);
 
 private:
     friend class TCanvas;
     void resize(int w, int h);
-    // One bit per pixel, in the pixels' own order (bit i for pixel i), set where
-    // the pixel differs from clFuchsia, with a spare word at the end. Kept current
-    // on every change, so drawing finds the runs of visible pixels a word at a time.
-    // Writing through Canvas().Bits() passes it by; the image's canvas does not.
-    // After writes through ScanLine() it is stale until the image is next drawn,
-    // which derives it again: an image built row by row pays for the map once,
-    // not per pixel, and only if it is used. Canvas operations go on marking it
-    // meanwhile, which does no harm.
-    void markPixel(std::size_t index, bool drawn);
-    void markRect(int x0, int y0, int x1, int y1, bool drawn);
-    void rescanRect(int x0, int y0, int x1, int y1);
-    void refreshMask() const { if (maskStale_) deriveMask(); }
-    void deriveMask() const;
     int width_ = 0;
     int height_ = 0;
     // Left uninitialised by the allocation and filled once, as a new image is
     // almost always filled again straight away.
     std::unique_ptr<std::uint32_t[]> pixels_;
-    std::unique_ptr<std::uint64_t[]> mask_;
-    mutable bool maskStale_ = false;
     TCanvas canvas_;
 };
+
+// A picture in one colour, kept as the runs of drawn pixels on its rows; all its
+// other pixels are left out when it is drawn. Line art is mostly background, so
+// drawing it costs what it covers, whatever the zoom.
+class RunImage {
+public:
+    // Pixels [left, right) of row y.
+    struct Run {
+        std::int32_t y, left, right;
+        friend bool operator==(const Run&, const Run&) = default;
+    };
+
+    RunImage() = default;
+    // Built from a map of its pixels, 32 at a time: bit i of bits(y, k) tells
+    // whether pixel 32 k + i of row y is drawn, for 32 k < width; bits past the
+    // width are ignored. The colour's top byte is dropped, as for a bitmap.
+    template <class Bits>
+    RunImage(int width, int height, TColor color, Bits bits);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    TColor Color() const { return static_cast<TColor>(color_); }
+    // Row by row, left to right; a run that crosses a multiple of 32 pixels
+    // comes as two.
+    std::span<const Run> Runs() const { return runs_; }
+
+private:
+    void append(const Run* runs, std::size_t count);
+    int width_ = 0;
+    int height_ = 0;
+    std::uint32_t color_ = 0;
+    std::vector<Run> runs_;
+};
+
+template <class Bits>
+RunImage::RunImage(int width, int height, TColor color, Bits bits)
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      color_(static_cast<std::uint32_t>(color) & 0xFFFFFFu)
+{
+    // Gathered here and handed over in few pieces (one, for a small picture),
+    // so that the runs allocate once.
+    std::array<Run, 256> found;
+    std::size_t count = 0;
+    // In locals: the runs written might otherwise be taken to change the members.
+    const int w = width_;
+    const int words = (w + 31) / 32;
+    const int h = height_;
+    for (int y = 0; y < h; ++y)
+        for (int k = 0; k < words; ++k) {
+            std::uint32_t set = static_cast<std::uint32_t>(bits(y, k));
+            if (w - 32 * k < 32) set &= (std::uint32_t{1} << (w - 32 * k)) - 1;
+            while (set != 0) {
+                // Adding the lowest set bit carries through the lowest run.
+                const std::uint32_t past = set + (set & (0 - set));
+                if (count == found.size()) {
+                    append(found.data(), count);
+                    count = 0;
+                }
+                found[count++] = {y, 32 * k + std::countr_zero(set), 32 * k + std::countr_zero(past)};
+                set &= past;
+            }
+        }
+    append(found.data(), count);
+}
 
 // Defined here so that building an image pixel by pixel costs no call per pixel.
 inline void TCanvas::SetPixel(int x, int y, TColor c)
@@ -190,16 +243,5 @@ inline void TCanvas::SetPixel(int x, int y, TColor c)
         static_cast<unsigned>(y) - static_cast<unsigned>(clip_.Top) >= clipHeight_)
         return;
     const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(y - origin_.y) * stride_ + (x - origin_.x);
-    const std::uint32_t v = static_cast<std::uint32_t>(c) & 0xFFFFFFu;
-    pixels_[index] = v;
-    // A bitmap's own canvas has no origin and no padding: its index is the bitmap's.
-    if (owner_)
-        owner_->markPixel(static_cast<std::size_t>(index), v != static_cast<std::uint32_t>(clFuchsia));
-}
-
-inline void TBitmap::markPixel(std::size_t index, bool drawn)
-{
-    std::uint64_t& word = mask_[index >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
-    word = drawn ? word | bit : word & ~bit;
+    pixels_[index] = static_cast<std::uint32_t>(c) & 0xFFFFFFu;
 }

@@ -1,4 +1,3 @@
-#include <bit>
 #include <cstdint>
 
 #include "engine/CatActor.h"
@@ -24,47 +23,25 @@ void CatActor::setColor(TColor newColor)
     rebuildSprites();
 }
 
-std::unique_ptr<TBitmap> CatActor::buildSprite(const unsigned char* bits, int width, int height) const
+std::unique_ptr<RunImage> CatActor::buildSprite(const unsigned char* bits, int width, int height) const
 {
-    auto image = std::make_unique<TBitmap>();
-    image->PixelFormat = pf24bit;
-    image->SetWidth(width);
-    image->SetHeight(height);
-    TCanvas& canvas = image->Canvas();
-    canvas.Brush.Color = clFuchsia;
-    canvas.FillRect({0, 0, width, height});
-    const SpriteDef pattern{bits, width, height};
-    const int stride = pattern.Stride();
     // What a pixel write would store: a 24-bit pixel has no top byte. A cat in
     // the key colour itself would vanish: it is drawn one step of blue off it.
     std::uint32_t ink = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
     if (ink == static_cast<std::uint32_t>(clFuchsia)) ink ^= 0x010000u;
-    // Line art is mostly background: the pattern is read four bytes at a time,
-    // and only set bits cost a write, straight into the row.
-    for (int row = 0; row < height; ++row) {
-        const unsigned char* line = pattern.Row(row);
-        std::uint32_t* pixels = image->ScanLine(row);
-        for (int byte = 0; byte < stride; byte += 4) {
-            std::uint32_t set = 0;
-            if (byte + 4 <= stride)
-                set = line[byte] | std::uint32_t{line[byte + 1]} << 8 | std::uint32_t{line[byte + 2]} << 16 |
-                      std::uint32_t{line[byte + 3]} << 24;
-            else
-                for (int k = 0; byte + k < stride; ++k)
-                    set |= std::uint32_t{line[byte + k]} << (8 * k);
-            // Bits past the width are padding.
-            if (width - byte * 8 < 32)
-                set &= (std::uint32_t{1} << (width - byte * 8)) - 1;
-            std::uint32_t* out = pixels + byte * 8;
-            while (set != 0) {
-                out[std::countr_zero(set)] = ink;
-                set &= set - 1;
-            }
-        }
-    }
-    image->Transparent = true;
-    image->TransparentColor = clFuchsia;
-    return image;
+    const SpriteDef pattern{bits, width, height};
+    const int stride = pattern.Stride();
+    // The bits are the map of what is drawn: row y's bytes 4 k to 4 k + 3, the
+    // first in the lowest bits.
+    return std::make_unique<RunImage>(width, height, static_cast<TColor>(ink), [&](int y, int k) {
+        const unsigned char* line = pattern.Row(y) + 4 * k;
+        if (4 * k + 4 <= stride)
+            return line[0] | std::uint32_t{line[1]} << 8 | std::uint32_t{line[2]} << 16 | std::uint32_t{line[3]} << 24;
+        std::uint32_t set = 0;
+        for (int i = 0; 4 * k + i < stride; ++i)
+            set |= std::uint32_t{line[i]} << (8 * i);
+        return set;
+    });
 }
 
 void CatActor::draw(TCanvas& canvas) const
@@ -77,11 +54,5 @@ void CatActor::draw(TCanvas& canvas) const
     // After a rebuild that failed part-way some indices have no image: draw nothing.
     if (frame < 0 || static_cast<std::size_t>(frame) >= sprites.size() || !sprites[frame])
         return;
-    const TBitmap& image = *sprites[frame];
-    if (scale == 1) {
-        canvas.Draw(x, y, image);
-        return;
-    }
-    const std::int64_t edge = std::int64_t{scale} * SpriteSize;
-    canvas.StretchDraw({x, y, saturate(x + edge), saturate(y + edge)}, image);
+    canvas.Draw(x, y, *sprites[frame], scale);
 }

@@ -111,8 +111,7 @@ TEST(Allocation, ARebuildThatFailsPartWayLeavesFewerImagesAndTheOldPairs)
     ASSERT_GT(cat.sprites.size(), 0U);
     ASSERT_LT(cat.sprites.size(), 32U);
     EXPECT_EQ(cat.framePairs.at(CatState::Sit), (std::pair<int, int>{5, 5}));
-    EXPECT_EQ(cat.sprites[0]->Canvas().Pixel(0, 0) == clFuchsia || cat.sprites[0]->Canvas().Pixel(0, 0) == clRed,
-              true);
+    EXPECT_EQ(cat.sprites[0]->Color(), clRed);
 
     cat.x = 0;
     cat.y = 0;

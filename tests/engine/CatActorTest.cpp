@@ -103,7 +103,7 @@ TEST(CatActor, SetScaleLeavesStateAndCountersAlone)
     cat.state = CatState::Yawn;
     cat.tickCount = 7;
     cat.stateCount = 3;
-    TBitmap* first = cat.sprites[0].get();
+    const RunImage* first = cat.sprites[0].get();
     cat.setScale(3);
     EXPECT_EQ(cat.state, CatState::Yawn);
     EXPECT_EQ(cat.tickCount, 7);

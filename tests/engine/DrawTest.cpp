@@ -9,30 +9,27 @@ namespace {
 
 constexpr TColor kBackground = 0x123456;
 
-// A test pattern in which every drawn pixel has its own colour, so a pixel copied
-// to the wrong place shows; about two in five pixels are left out.
+constexpr TColor kInk = 0x2468AC;
+
+// A test pattern with no period, so that a run drawn in the wrong place shows:
+// about three in five pixels are drawn, row 3 from edge to edge, row 4 not at all.
 bool patternDrawn(int i, int j)
 {
-    const int k = (i * 7 + j * 3) % 5;
-    return k != 1 && k != 3;
+    if (j == 3 || j == 4) return j == 3;
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 0x9E3779B1u ^ static_cast<std::uint32_t>(j) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return (h & 7) < 5;
 }
-TColor patternColour(int i, int j)
+std::unique_ptr<RunImage> patternImage()
 {
-    return 0x100000 + i * 256 + j;
-}
-std::unique_ptr<TBitmap> patternImage()
-{
-    auto img = std::make_unique<TBitmap>();
-    img->SetSize(32, 32);
-    img->Canvas().Brush.Color = clFuchsia;
-    img->Canvas().FillRect({0, 0, 32, 32});
-    for (int j = 0; j < 32; ++j)
+    return std::make_unique<RunImage>(32, 32, kInk, [](int y, int k) {
+        std::uint32_t bits = 0;
         for (int i = 0; i < 32; ++i)
-            if (patternDrawn(i, j))
-                img->Canvas().SetPixel(i, j, patternColour(i, j));
-    img->Transparent = true;
-    img->TransparentColor = clFuchsia;
-    return img;
+            bits |= std::uint32_t{patternDrawn(32 * k + i, y)} << i;
+        return bits;
+    });
 }
 
 // What (cx, cy) must show after drawing the pattern at (x, y) enlarged s times.
@@ -42,9 +39,7 @@ TColor expected(std::int64_t x, std::int64_t y, std::int64_t s, int cx, int cy)
     const std::int64_t j = cy - y;
     if (i < 0 || j < 0 || i >= 32 * s || j >= 32 * s)
         return kBackground;
-    const int pi = static_cast<int>(i / s);
-    const int pj = static_cast<int>(j / s);
-    return patternDrawn(pi, pj) ? patternColour(pi, pj) : kBackground;
+    return patternDrawn(static_cast<int>(i / s), static_cast<int>(j / s)) ? kInk : kBackground;
 }
 
 // A sitting cat whose sprite 0 is the pattern.
@@ -88,7 +83,7 @@ TEST(Draw, PicksTheFrameByStateAndTick)
     cat.x = 0;
     cat.y = 0;
     for (int i = 0; i < 32; ++i)
-        cat.sprites[i] = solidImage(0x100 + i);
+        cat.sprites[i] = solidSprite(0x100 + i);
     for (const Case& c : cases) {
         cat.state = c.state;
         cat.tickCount = c.tick;
@@ -102,11 +97,15 @@ TEST(Draw, PicksTheFrameByStateAndTick)
 TEST(Draw, CopiesWholePixelBlocksAndLeavesTheKeyOut)
 {
     struct Case { int x, y, zoom; };
+    // clang-format off
     const Case cases[] = {
         {100, 50, 1}, {100, 50, 2}, {100, 50, 3},
         {-10, -7, 2},  // partly off the top-left
         {290, 190, 3}, {-95, 20, 3},
+        {100, -7, 2}, {100, 190, 1}, {290, 50, 1},  // cut on one side only
+        {20, 10, 5},  // a zoom without a loop of its own
     };
+    // clang-format on
     for (const Case& c : cases) {
         PatternCat cat(c.x, c.y, c.zoom);
         Surface screen(300, 200, kBackground);
@@ -120,7 +119,7 @@ TEST(Draw, ZoomOneCoversExactlyTheCatsRectangle)
     CatActor cat(1920, 1080, 1);
     cat.x = 100;
     cat.y = 50;
-    cat.sprites[0] = solidImage(clRed);
+    cat.sprites[0] = solidSprite(clRed);
     Surface screen(300, 200, kBackground);
     cat.draw(screen.canvas);
     EXPECT_EQ(screen.count(clRed), 32 * 32);
@@ -154,6 +153,8 @@ TEST(Draw, HonoursTheCanvasOriginAndClip)
         {"empty clip", 100, 50, 1, 40, 40, {100, 50}, {120, 60, 120, 70}},
         {"zoom 1 cut by the clip", 100, 50, 1, 40, 40, {95, 45}, {103, 52, 129, 80}},
         {"zoom 2 cut inside a block", 100, 50, 2, 40, 40, {95, 45}, {101, 51, 127, 79}},
+        {"clip cuts the top only", 100, 50, 2, 120, 120, {90, 40}, {90, 61, 210, 160}},
+        {"clip cuts the bottom only", 100, 50, 3, 120, 120, {90, 40}, {90, 40, 210, 101}},
     };
     for (const Case& c : cases) {
         PatternCat cat(c.catX, c.catY, c.zoom);
@@ -171,24 +172,35 @@ TEST(Draw, HugeZoomsDrawOnlyTheVisiblePart)
     Surface screen(64, 48, kBackground);
     cat.draw(screen.canvas);
     expectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "zoom 10000");
-    EXPECT_EQ(screen.at(0, 47), patternColour(3, 6));
+    // The canvas shows pattern pixels 3 and 4 of rows 5 and 6: only column 4 is drawn.
+    EXPECT_EQ(screen.at(19, 47), kBackground);
+    EXPECT_EQ(screen.at(20, 0), kInk);
+    EXPECT_EQ(screen.count(kInk), 44 * 48);
 
-    // At the int range's end the rectangle saturates; what is drawn stays in the canvas.
-    PatternCat largest(0, 0, INT_MAX);
-    Surface big(64, 48, kBackground);
-    largest.draw(big.canvas);
-    EXPECT_EQ(big.count(patternColour(0, 0)), 64 * 48);
-
-    PatternCat far(INT_MAX - 10, INT_MAX - 10, 3);
-    Surface edge(16, 16, kBackground, {INT_MAX - 16, INT_MAX - 16});
-    far.draw(edge.canvas);
-    EXPECT_EQ(edge.at(INT_MAX - 10, INT_MAX - 10), patternColour(0, 0));
+    // Past the int range's end the square is cut, its blocks whole to the last
+    // pixel; what is drawn stays in the canvas.
+    struct Case {
+        int x, y, zoom;
+        int bufX, bufY;
+    };
+    const Case cases[] = {
+        {0, 0, INT_MAX, 0, 0},
+        {INT_MAX - 10, INT_MAX - 10, 3, INT_MAX - 64, INT_MAX - 48},
+        {INT_MAX - 100, 0, INT_MAX / 2, INT_MAX - 64, 0},
+        {INT_MIN, INT_MIN, 2, INT_MIN, INT_MIN},
+    };
+    for (const Case& c : cases) {
+        PatternCat far(c.x, c.y, c.zoom);
+        Surface edge(64, 48, kBackground, {c.bufX, c.bufY});
+        far.draw(edge.canvas);
+        expectSurface(edge, far, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "at the int range's end");
+    }
 }
 
 TEST(Draw, ErasesNothing)
 {
     CatActor cat(1920, 1080, 2);
-    cat.sprites[0] = solidImage(clRed);
+    cat.sprites[0] = solidSprite(clRed);
     Surface screen(300, 200, kBackground);
     cat.x = 10;
     cat.y = 10;

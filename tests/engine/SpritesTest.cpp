@@ -7,23 +7,25 @@
 
 namespace {
 
-// Every pixel of every image is the colour where its bit is set and the key elsewhere.
+constexpr TColor kPaper = 0x5A5A5A;
+
+// Every image, drawn, shows the colour exactly where its bit is set.
 void expectSpritesIn(const CatActor& cat, TColor c)
 {
     ASSERT_EQ(cat.sprites.size(), 32U);
     for (int i = 0; i < 32; ++i) {
-        const TBitmap& img = *cat.sprites[i];
+        const RunImage& img = *cat.sprites[i];
         ASSERT_EQ(img.Width(), 32);
         ASSERT_EQ(img.Height(), 32);
-        EXPECT_EQ(img.PixelFormat, pf24bit);
-        EXPECT_TRUE(img.Transparent);
-        EXPECT_EQ(img.TransparentColor, clFuchsia);
+        EXPECT_EQ(img.Color(), c & 0xFFFFFF);
+        Surface screen(32, 32, kPaper);
+        screen.canvas.Draw(0, 0, img);
         int outline = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool set = SpriteTable[i].IsSet(x, y);
                 outline += set;
-                ASSERT_EQ(img.Canvas().Pixel(x, y), set ? c : clFuchsia) << "sprite " << i << " at " << x << "," << y;
+                ASSERT_EQ(screen.at(x, y), set ? c : kPaper) << "sprite " << i << " at " << x << "," << y;
             }
         EXPECT_GT(outline, 0) << "sprite " << i << " is blank";
     }
@@ -61,8 +63,7 @@ TEST(Sprites, SetColorRebuildsEveryImageEveryTime)
 
     // The same colour again still builds fresh images (a scribble on one is gone),
     // never more than 32.
-    cat.sprites[3]->Canvas().Brush.Color = clBlue;
-    cat.sprites[3]->Canvas().FillRect({0, 0, 32, 32});
+    cat.sprites[3] = solidSprite(clBlue);
     cat.setColor(clRed);
     expectSpritesIn(cat, clRed);
 
@@ -111,6 +112,7 @@ TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)
         unsigned char value;
         int x, y;  // the one pixel it sets
     };
+    // clang-format off
     const Case cases[] = {
         {32, 0, 0x01, 0, 0},
         {32, 0, 0x80, 7, 0},
@@ -119,10 +121,13 @@ TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)
         {32, 127, 0x80, 31, 31},
         {10, 2, 0x01, 0, 1},  // a 10-pixel row takes two bytes
         {10, 1, 0x02, 9, 0},
+        {40, 4, 0x80, 39, 0},  // a fifth byte, read on its own
+        {40, 5, 0x01, 0, 1},
     };
+    // clang-format on
     const CatActor cat(100, 100, 1);
     for (const Case& c : cases) {
-        unsigned char bits[128] = {};
+        unsigned char bits[5 * 32] = {};
         bits[c.byteIndex] = c.value;
         // The pattern's own reader, which the icons and the tools use, agrees.
         const SpriteDef def{bits, c.width, 32};
@@ -131,16 +136,8 @@ TEST(Sprites, BitsAreReadLeastSignificantFirstRowByRow)
                 ASSERT_EQ(def.IsSet(x, y), x == c.x && y == c.y) << "byte " << c.byteIndex << " at " << x << "," << y;
         const auto img = cat.buildSprite(bits, c.width, 32);
         ASSERT_EQ(img->Width(), c.width);
-        int set = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < c.width; ++x)
-                if (img->Canvas().Pixel(x, y) != clFuchsia) {
-                    ++set;
-                    EXPECT_EQ(x, c.x);
-                    EXPECT_EQ(y, c.y);
-                    EXPECT_EQ(img->Canvas().Pixel(x, y), clBlack);
-                }
-        EXPECT_EQ(set, 1) << "byte " << c.byteIndex << " value " << int{c.value};
+        ASSERT_EQ(img->Runs().size(), 1U) << "byte " << c.byteIndex << " value " << int{c.value};
+        EXPECT_EQ(img->Runs()[0], (RunImage::Run{c.y, c.x, c.x + 1})) << "byte " << c.byteIndex;
     }
 }
 

@@ -39,3 +39,9 @@ inline std::unique_ptr<TBitmap> solidImage(TColor c)
     img->TransparentColor = clFuchsia;
     return img;
 }
+
+// A 32 x 32 run image drawn everywhere in one colour, for telling sprites apart.
+inline std::unique_ptr<RunImage> solidSprite(TColor c)
+{
+    return std::make_unique<RunImage>(32, 32, c, [](int, int) { return ~0u; });
+}

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "tests/engine/Surface.h"
+
+// Runs read as "row y: [left, right)" in a failure.
+void PrintTo(const RunImage::Run& r, std::ostream* os)
+{
+    *os << "row " << r.y << ": [" << r.left << ", " << r.right << ")";
+}
 
 namespace {
 
@@ -95,8 +103,7 @@ TEST(Canvas, AStrideWiderThanTheRowIsRespected)
     EXPECT_EQ(buffer[5], 0x111111U);
 }
 
-// The bitmap keeps a map of which pixels a keyed copy leaves out; it must follow
-// every way the pixels change.
+// A keyed copy leaves out what the pixels hold now, however they changed.
 TEST(Bitmap, KeyedCopiesFollowEveryChangeOfPixels)
 {
     TBitmap img;
@@ -210,6 +217,63 @@ TEST(Canvas, StretchDrawFillsAnyRectangleExactly)
     EXPECT_EQ(s.at(2, 0), clBlue);
     EXPECT_EQ(s.at(0, 2), clBlack);
     EXPECT_EQ(s.at(2, 2), 0x00FF00);
+}
+
+TEST(RunImage, RunsComeFromTheMapRowByRow)
+{
+    using Run = RunImage::Run;
+    struct Case {
+        const char* what;
+        int width, height;
+        std::uint32_t (*bits)(int y, int k);
+        std::vector<Run> runs;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"ends and middle", 32, 2, [](int y, int) { return y == 0 ? 0x80000001u : 0x00FF0F00u; },
+         {{0, 0, 1}, {0, 31, 32}, {1, 8, 12}, {1, 16, 24}}},
+        {"a whole row", 32, 1, [](int, int) { return ~0u; }, {{0, 0, 32}}},
+        {"padding past the width", 10, 1, [](int, int) { return 0xFFFFFE00u | 0x3u; }, {{0, 0, 2}, {0, 9, 10}}},
+        {"a second word", 40, 1, [](int, int k) { return k == 0 ? 0xC0000000u : 0xFFu; }, {{0, 30, 32}, {0, 32, 40}}},
+        {"no pixels", 0, 5, [](int, int) { return ~0u; }, {}},
+        {"a negative size", -4, -4, [](int, int) { return ~0u; }, {}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const RunImage img(c.width, c.height, clRed, c.bits);
+        EXPECT_EQ(std::vector<Run>(img.Runs().begin(), img.Runs().end()), c.runs) << c.what;
+        EXPECT_EQ(img.Width(), std::max(c.width, 0)) << c.what;
+    }
+    // More runs than are gathered at a time: every one still comes, in order.
+    const RunImage checks(64, 40, clRed, [](int y, int) { return y % 2 ? 0xAAAAAAAAu : 0x55555555u; });
+    ASSERT_EQ(checks.Runs().size(), 40u * 32u);
+    for (std::size_t n = 0; n < checks.Runs().size(); ++n) {
+        const int y = static_cast<int>(n / 32);
+        const int x = static_cast<int>(n % 32) * 2 + y % 2;
+        ASSERT_EQ(checks.Runs()[n], (Run{y, x, x + 1})) << n;
+    }
+}
+
+TEST(RunImage, DrawsItsColourIntoAnyBuffer)
+{
+    // A stride wider than the rows, and a colour with a top byte that no pixel keeps.
+    const RunImage img(3, 2, static_cast<TColor>(0x7F00FF00), [](int y, int) { return y == 0 ? 0b101u : 0b010u; });
+    EXPECT_EQ(img.Color(), 0x00FF00);
+    std::vector<std::uint32_t> buffer(8 * 4, 0x111111);
+    TCanvas canvas(buffer.data(), 6, 4, 8);
+    canvas.Draw(0, 0, img, 2);
+    const char* want[] = {"##..##..", "##..##..", "..##....", "..##...."};  // '#' the colour
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(buffer[y * 8 + x], want[y][x] == '#' ? 0x00FF00u : 0x111111u) << x << "," << y;
+
+    // Nothing at a zoom below 1, nor on a canvas without a buffer.
+    Surface s(8, 8, clWhite);
+    for (const int zoom : {0, -1})
+        s.canvas.Draw(0, 0, img, zoom);
+    EXPECT_EQ(s.count(clWhite), 64);
+    TCanvas none;
+    none.Draw(0, 0, img, 1);
 }
 
 TEST(Canvas, DrawingAnEmptyImageDoesNothing)
