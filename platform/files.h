@@ -2,30 +2,43 @@
 // The system's own file calls: a whole file read or replaced in one piece, and
 // where the running program's file is. One half per system, files_posix.cpp and
 // files_win32.cpp; the code that uses them stays standard C++.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-// A file operation that failed; what() is the system's reason (UTF-8), as the
-// user may be shown it after the file's name.
+// A settings file is a few dozen bytes: anything past this is not one, and is
+// neither read nor written.
+inline constexpr std::size_t MaxFileBytes = std::size_t{1} << 20;
+
+// A file operation that failed; what() is the reason (UTF-8), as the user may be
+// shown it after the file's name: the system's own text, or "it is not a
+// regular file", "it is larger than 1 MiB", "it is read-only".
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The file's bytes; nullopt when there is no such file (nor the folder it would
-// be in). Throws FileError when it is there but cannot be read.
+// The bytes of a regular file of at most MaxFileBytes; nullopt when there is no
+// such file (nor the folder it would be in, nor the file a symbolic link names).
+// Never waits: a pipe, a device or a socket is not read from. Throws FileError
+// when something else is there, or the file is larger, or cannot be read.
 std::optional<std::string> ReadFileContents(const std::filesystem::path& file);
 
 // Replaces the file's content as a whole: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over the old one, so that
 // the file is always either the old one or the new one, never part of either.
-// On POSIX systems the new file keeps the old one's permissions. A symbolic link
-// is itself replaced: to write through one, pass the file it names. Throws
-// FileError when any of this fails; the file then keeps its old content, and no
-// temporary file is left behind.
+// Through a symbolic link, dangling or not, the file it names is written and the
+// link stays. The new file keeps what the old one had besides its bytes: on
+// POSIX systems permissions and owner, on Windows attributes and security. A
+// read-only file, or anything but a regular file, is not replaced. Temporary
+// files that an earlier, interrupted save left beside the file are removed
+// (never one that a running save still writes). Throws FileError when any step
+// fails, and leaves no temporary file of its own; the file then keeps its old
+// content, but for a failing flush of the folder after the rename, when the new
+// content is in place but may not be on disk yet.
 void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
 
 // The full path of the running executable (UTF-8); "" when the system cannot tell.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -281,18 +280,12 @@ void TIniFile::UpdateFile()
         bytes += line.text;
         bytes += line.eol;
     }
-    // Through a symbolic link (a dotfile kept elsewhere) write to the file it
-    // names, so that the link stays a link.
-    fs::path target = d.fileName;
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = std::move(resolved);
-    }
+    // Such a file would not be read again.
+    if (bytes.size() > MaxFileBytes) throw SaveError(d.fileName, "it would be larger than 1 MiB");
     try {
-        ReplaceFileContents(target, bytes);
+        ReplaceFileContents(d.fileName, bytes);
     } catch (const FileError& e) {
-        throw SaveError(target, e.what());
+        throw SaveError(d.fileName, e.what());
     }
     d.dirty = false;
 }

@@ -7,10 +7,12 @@
 
 #include "platform/sysutils.h"
 
-// Reads the file once when constructed (a missing file reads as empty). Writes
-// are collected in memory and reach the disk only through UpdateFile, which
-// replaces the file as a whole (temporary file in the same directory, then a
-// rename): all of the changes or none, every other byte kept.
+// Reads the file once when constructed: a missing file reads as empty, and so
+// does one that cannot be read or is no settings file (a pipe, a device, a file
+// larger than 1 MiB), which is then never written. Writes are collected in
+// memory and reach the disk only through UpdateFile, which replaces the file as
+// a whole (temporary file in the same directory, then a rename): all of the
+// changes or none, every other byte kept.
 class TIniFile {
 public:
     explicit TIniFile(std::filesystem::path fileName);

@@ -311,14 +311,12 @@ TEST(IniFile, AFileThatCannotBeReadReadsAsEmptyAndIsNeverOverwritten)
     EXPECT_EQ(ReadBytes(file / "inside"), "x");
 }
 
-TEST(IniFile, AFailedRenameLeavesNoTemporaryFile)
+TEST(IniFile, AFolderThatTookTheFilesPlaceSinceItWasReadIsNotReplaced)
 {
     TestDir dir;
     const fs::path file = dir / "late.ini";
     TIniFile ini(file);
     ini.WriteInteger("Settings", "Speed", 1);
-    // The path becomes a folder after the file was read: the temporary file is
-    // written, but cannot take the folder's place.
     fs::create_directory(file);
     WriteBytes(file / "inside", "x");
 
