@@ -1,5 +1,7 @@
 #include "app/Program.h"
 
+#include <new>
+
 #include "app/Unit1.h"
 #include "platform/forms.h"
 
@@ -12,6 +14,8 @@ int ProgramMain() {
         Application.Run();
     } catch (const Exception& e) {
         Application.ShowException(e);
+    } catch (const std::bad_alloc&) {
+        Application.ShowException(Exception(OutOfMemoryMessage));
     }
     // The platform's shutdown: the windows go, the overlay taking its cat with it.
     Application.DestroyForms();

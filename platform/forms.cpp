@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 TApplication Application;
@@ -471,6 +472,8 @@ void TApplication::HandleException() noexcept {
     try {
         try {
             throw;
+        } catch (const std::bad_alloc&) {
+            ShowException(Exception(OutOfMemoryMessage));
         } catch (const std::exception& e) {
             ShowException(e);
         } catch (...) {

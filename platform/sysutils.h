@@ -16,6 +16,9 @@ public:
     std::string Message;
 };
 
+// What the user is told when memory runs out, wherever that happens.
+inline constexpr const char* OutOfMemoryMessage = "Miaulet ran out of memory";
+
 // UTF-8 <-> wide text (UTF-16 where wchar_t is 16 bits, UTF-32 elsewhere).
 // Invalid input becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view s);

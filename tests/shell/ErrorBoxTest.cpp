@@ -1,5 +1,7 @@
 // Error boxes: one at a time, nothing dropped, never one box after another on
 // their own.
+#include <new>
+
 #include "ShellFixture.h"
 #include "app/Program.h"
 
@@ -48,6 +50,14 @@ TEST_F(ErrorBoxTest, AHandlerFailingOnEveryTickOpensNoSecondBoxWhileTheFirstIsOp
     headless::SetBoxScript([](const std::string&) { headless::Tick(5); });
     headless::Tick();
     EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"tick failed"});
+}
+
+TEST_F(ErrorBoxTest, RunningOutOfMemoryAnywhereShowsTheSameKindOfBox) {
+    Dispatch([](TObject*) { throw std::bad_alloc(); }, nullptr);
+    headless::SetRunScript([](TApplication&, TForm&) { throw std::bad_alloc(); });
+    EXPECT_EQ(ProgramMain(), 0);
+    EXPECT_EQ(ShownExceptions(), (std::vector<std::string>{"Miaulet ran out of memory", "Miaulet ran out of memory"}));
+    EXPECT_EQ(headless::Events().back(), "destroyed Form1");
 }
 
 }  // namespace
