@@ -41,10 +41,10 @@ bool displayReachable()
 int main(int, char** argv)
 {
     // The overlay's shape, stacking and pointer are X11's; on a Wayland session
-    // the program runs through XWayland.
-    if (!isSet("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (std::strncmp(std::getenv("QT_QPA_PLATFORM"), "xcb", 3) == 0 && !displayReachable())
+    // the program runs through XWayland, whatever platform the session asks
+    // Qt programs to use.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!displayReachable())
         return 1;
     if (isSet("WAYLAND_DISPLAY") || std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "",
                                                 "wayland") == 0)
