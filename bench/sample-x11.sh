@@ -53,7 +53,11 @@ for run in $(seq "$runs"); do
 
     for _ in 1 2 3 4 5; do
         "$PROBE" move 0 0
-        record "first cat (ms)" "$("$PROBE" first-cat "$exe")"
+        if ms=$("$PROBE" first-cat "$exe"); then
+            record "first cat (ms)" "$ms"
+        else
+            echo "run $run: no cat within 10 s"
+        fi
     done
 
     # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
