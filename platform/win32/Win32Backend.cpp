@@ -9,7 +9,7 @@ namespace win32 {
 namespace {
 
 // Resource id of the application icon in platform/win32/miaulet.rc.
-constexpr int kAppIconId = 1;
+constexpr int AppIconId = 1;
 
 // Looked up once: these exist from Windows 10 1607 on (and in Wine), and the
 // program should still start on systems without them.
@@ -40,7 +40,7 @@ const DpiFunctions& Dpi() {
 
 HICON LoadAppIcon(int size) {
     return static_cast<HICON>(
-        LoadImageW(Instance(), MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        LoadImageW(Instance(), MAKEINTRESOURCEW(AppIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -133,10 +133,12 @@ void Win32Backend::Initialize(TIcon& appIcon) {
 }
 
 void Win32Backend::RunLoop() {
+    FlushPaints();
     MSG msg;
     while (!Application.Terminated() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+        FlushPaints();
     }
     // The icon must not outlive the loop, even if the forms never get destroyed.
     for (TrayWindow* t : Trays) t->Remove();
@@ -194,8 +196,13 @@ HWND Win32Backend::ModalWindow() const { return WindowOf(Application.ModalForm()
 void Win32Backend::CreateOverlay(TForm& form) {
     auto window = std::make_unique<OverlayWindow>(form);
     HWND hwnd = window->Hwnd();
+    overlay_ = window.get();
     form.Native = std::move(window);
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+}
+
+void Win32Backend::FlushPaints() {
+    if (overlay_) overlay_->FlushPaint();
 }
 
 void Win32Backend::OverlayMoved(TForm& form) {
@@ -264,6 +271,7 @@ void Win32Backend::RunModal(TForm& form) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        FlushPaints();
     }
     if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
 }
@@ -273,6 +281,7 @@ void Win32Backend::BringToFront(TForm& form) {
 }
 
 void Win32Backend::FormDestroying(TForm& form) {
+    if (overlay_ && form.Native.get() == overlay_) overlay_ = nullptr;
     for (auto& c : form.Controls) c->Native.reset();
     form.Native.reset();
 }
@@ -337,6 +346,8 @@ void CALLBACK TimerTwin::Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept {
     for (TimerTwin* t : TheBackend().Timers) {
         if (t->id_ != id) continue;
         t->timer_.Fire();
+        // Also inside the system's own loops (a message box, a menu, the colour dialog).
+        TheBackend().FlushPaints();
         return;
     }
 }

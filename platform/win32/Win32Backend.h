@@ -29,7 +29,10 @@ public:
     ~OverlayWindow() override;
     // Brings position, size, caption, colours and key in line with the form.
     void Refresh() override;
-    void RequestPaint();
+    // Asks for a paint at the end of the current message: in-process, so an
+    // unchanged frame costs the window system nothing.
+    void RequestPaint() { wantsPaint_ = true; }
+    void FlushPaint();
     void Present(const OverlayBand& band);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -38,6 +41,7 @@ private:
 
     TForm& form_;
     HDC paintDc_ = nullptr;  // while WM_PAINT runs
+    bool wantsPaint_ = false;
 };
 
 // A dialog built from its form's description at the window's DPI, rebuilt in
@@ -162,6 +166,8 @@ public:
     // The window of the innermost open dialog, or null.
     HWND ModalWindow() const;
     static HWND WindowOf(const TForm* form);
+    // Runs the paint the overlay asked for, if any; after every message and tick.
+    void FlushPaints();
     std::vector<TimerTwin*> Timers;
     std::vector<TrayWindow*> Trays;
 
@@ -171,6 +177,7 @@ private:
     HICON smallIcon_ = nullptr;
     COLORREF customColors_[16] = {};
     UniqueHandle session_;
+    OverlayWindow* overlay_ = nullptr;
 };
 
 Win32Backend& TheBackend();

@@ -6,13 +6,13 @@ namespace win32 {
 
 namespace {
 
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
 // Enter and Esc.
-constexpr int kFirstControlId = 100;
+constexpr int FirstControlId = 100;
 // A drop-down list shows this many entries before it scrolls.
-constexpr int kVisibleItems = 8;
+constexpr int VisibleItems = 8;
 
 int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
@@ -89,7 +89,7 @@ bool HasText(ControlKind k) {
 
 int ControlId(const TForm& form, const TControl& c) {
     for (std::size_t i = 0; i < form.Controls.size(); ++i)
-        if (form.Controls[i].get() == &c) return kFirstControlId + static_cast<int>(i);
+        if (form.Controls[i].get() == &c) return FirstControlId + static_cast<int>(i);
     return 0;
 }
 
@@ -97,7 +97,7 @@ int ControlId(const TForm& form, const TControl& c) {
 
 DialogWindow::DialogWindow(TForm& form) : form_(form) {
     HWND owner = Win32Backend::WindowOf(form.Owner);
-    hwnd_.reset(CreateWindowExW(kDialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(), kDialogStyle,
+    hwnd_.reset(CreateWindowExW(DialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(), DialogStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(), this));
     if (!hwnd_) throw Exception("Cannot create the window \"" + form.Caption + "\"");
     CreateControls();
@@ -148,13 +148,13 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
     formFont_.reset(MakeFont(layout.Form.Font));
     ownFonts_.clear();
     for (const Child& c : children_) {
-        const ControlDesc& at = layout.Controls[ControlId(form_, *c.Control) - kFirstControlId];
+        const ControlDesc& at = layout.Controls[ControlId(form_, *c.Control) - FirstControlId];
         ownFonts_.emplace_back(at.Font ? MakeFont(*at.Font) : nullptr);
     }
 
     for (const Child& c : children_) {
         const TControl& ctl = *c.Control;
-        const ControlDesc& at = layout.Controls[ControlId(form_, ctl) - kFirstControlId];
+        const ControlDesc& at = layout.Controls[ControlId(form_, ctl) - FirstControlId];
         HFONT font = FontFor(ctl);
         SendMessageW(c.Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         int width = at.Width, height = at.Height;
@@ -172,14 +172,14 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
         if (ctl.Desc.Kind == ControlKind::ComboBox) {
             // The described height is the closed box; the window also holds the list.
             SendMessageW(c.Hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - ScaleToDpi(6, static_cast<int>(dpi))));
-            SendMessageW(c.Hwnd, CB_SETMINVISIBLE, kVisibleItems, 0);
-            height += ScaleToDpi(kVisibleItems * 18, static_cast<int>(dpi));
+            SendMessageW(c.Hwnd, CB_SETMINVISIBLE, VisibleItems, 0);
+            height += ScaleToDpi(VisibleItems * 18, static_cast<int>(dpi));
         }
         SetWindowPos(c.Hwnd, nullptr, at.Left, at.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     const SIZE size =
-        WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, kDialogStyle, kDialogExStyle, dpi);
+        WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle, DialogExStyle, dpi);
     POINT at{};
     if (suggested) {
         at = {suggested->left, suggested->top};

@@ -40,11 +40,10 @@ void OverlayWindow::Refresh() {
                  form_.ClientWidth, form_.ClientHeight, SWP_NOACTIVATE);
 }
 
-void OverlayWindow::RequestPaint() {
-    const TRect& p = form_.Painter.Pending();
-    if (p.IsEmpty()) return;
-    const RECT r{p.Left, p.Top, p.Right, p.Bottom};
-    ::InvalidateRect(hwnd_.get(), &r, FALSE);
+void OverlayWindow::FlushPaint() {
+    if (!wantsPaint_) return;
+    wantsPaint_ = false;
+    form_.Painter.Paint(form_);
 }
 
 LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -89,11 +88,22 @@ void OverlayWindow::Paint(HWND hwnd) {
     // More than the program asked for: the system lost those pixels.
     if (!Contains(form_.Painter.Pending(), asked))
         form_.Painter.Expose(form_, TRect{asked.left, asked.top, asked.right, asked.bottom});
+    wantsPaint_ = false;
     form_.Painter.Paint(form_);
 }
 
 void OverlayWindow::Present(const OverlayBand& band) {
-    if (!paintDc_ || band.Rows <= 0) return;
+    if (band.Rows <= 0) return;
+    // Outside WM_PAINT the window's own DC: the system keeps a layered window's pixels.
+    struct Dc {
+        HWND hwnd;
+        HDC dc;
+        bool own;
+        ~Dc() {
+            if (own) ReleaseDC(hwnd, dc);
+        }
+    } target{hwnd_.get(), paintDc_ ? paintDc_ : GetDC(hwnd_.get()), paintDc_ == nullptr};
+    if (!target.dc) return;
     const int w = band.Area.Width();
     std::uint32_t* rows = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
     const std::size_t n = static_cast<std::size_t>(band.Rows) * w;
@@ -105,7 +115,7 @@ void OverlayWindow::Present(const OverlayBand& band) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(paintDc_, band.Area.Left, band.Area.Top + band.FirstRow, static_cast<DWORD>(w),
+    SetDIBitsToDevice(target.dc, band.Area.Left, band.Area.Top + band.FirstRow, static_cast<DWORD>(w),
                       static_cast<DWORD>(band.Rows), 0, 0, 0, static_cast<UINT>(band.Rows), rows, &bi, DIB_RGB_COLORS);
 }
 

@@ -6,8 +6,8 @@ namespace win32 {
 
 namespace {
 
-constexpr UINT kIconId = 1;
-constexpr UINT kCallbackMessage = WM_APP + 1;
+constexpr UINT IconId = 1;
+constexpr UINT CallbackMessage = WM_APP + 1;
 
 UINT TaskbarCreated() {
     static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
@@ -36,9 +36,9 @@ NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = hwnd_.get();
-    nid.uID = kIconId;
+    nid.uID = IconId;
     nid.uFlags = flags;
-    nid.uCallbackMessage = kCallbackMessage;
+    nid.uCallbackMessage = CallbackMessage;
     nid.hIcon = static_cast<HICON>(tray_.Icon.Handle ? tray_.Icon.Handle : TheBackend().SmallIcon());
     std::wstring tip = Wide(tray_.Hint);
     tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
@@ -85,7 +85,7 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     switch (msg) {
-        case kCallbackMessage: {
+        case CallbackMessage: {
             // Version 4 packs the event into the low word of lParam and the anchor
             // point into wParam; older shells send the mouse message itself.
             const UINT event = version4_ ? LOWORD(lp) : static_cast<UINT>(lp);
