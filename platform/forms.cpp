@@ -531,7 +531,7 @@ bool InvalidateRect(THandle window, const TRect* rect, bool erase) {
 std::intptr_t ShellExecuteW(THandle, const wchar_t* operation, const wchar_t* file, const wchar_t*, const wchar_t*,
                             int) {
     // Values of 32 and below are failures; 31 is "no application for this verb".
-    constexpr std::intptr_t noAssociation = 31;
-    if (!operation || std::wstring_view(operation) != L"open") return noAssociation;
+    constexpr std::intptr_t NoAssociation = 31;
+    if (!operation || std::wstring_view(operation) != L"open") return NoAssociation;
     return Backend::Current().OpenUrl(WideToUtf8(file ? file : L""));
 }

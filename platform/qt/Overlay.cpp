@@ -24,7 +24,7 @@ constexpr auto RestackPause = std::chrono::milliseconds(100);
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
     Reply<xcb_intern_atom_reply_t> r(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
@@ -62,7 +62,7 @@ Overlay::Overlay(TForm& form) : form_(form)
     // makes the window see-through.
     const std::string cm = "_NET_WM_CM_S" + std::to_string(x.screen);
     Reply<xcb_get_selection_owner_reply_t> cmOwner(
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, internAtom(c_, cm.c_str())), nullptr));
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, InternAtom(c_, cm.c_str())), nullptr));
     alpha_ = cmOwner && cmOwner->owner != XCB_NONE;
 
     window_ = std::make_unique<QWindow>();
@@ -129,13 +129,13 @@ Overlay::Overlay(TForm& form) : form_(form)
 
     // No taskbar button and no pager entry, above normal windows, on every
     // workspace; Qt adds its own states when it maps the window and keeps these.
-    const xcb_atom_t states[] = {internAtom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 internAtom(c_, "_NET_WM_STATE_SKIP_PAGER"), internAtom(c_, "_NET_WM_STATE_ABOVE"),
-                                 internAtom(c_, "_NET_WM_STATE_STICKY")};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+    const xcb_atom_t states[] = {InternAtom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 InternAtom(c_, "_NET_WM_STATE_SKIP_PAGER"), InternAtom(c_, "_NET_WM_STATE_ABOVE"),
+                                 InternAtom(c_, "_NET_WM_STATE_STICKY")};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, InternAtom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         std::size(states), states);
     const std::uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, internAtom(c_, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, InternAtom(c_, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
 
     place();

@@ -160,7 +160,7 @@ private:
 // ---------------------------------------------------------------------------
 // A second start's knock on the session window.
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
     std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> r(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
@@ -201,7 +201,7 @@ private:
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void OnSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
@@ -230,7 +230,7 @@ public:
 
         if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
             struct sigaction sa {};
-            sa.sa_handler = onSignal;
+            sa.sa_handler = OnSignal;
             sigemptyset(&sa.sa_mask);
             sa.sa_flags = SA_RESTART;
             sigaction(SIGINT, &sa, nullptr);
@@ -251,8 +251,8 @@ public:
     {
         xcb_connection_t* c = x11_.connection;
         const std::string screen = std::to_string(x11_.screen);
-        const xcb_atom_t selection = internAtom(c, ("_MIAULET_SESSION_S" + screen).c_str());
-        showSettings_ = internAtom(c, "_MIAULET_SHOW_SETTINGS");
+        const xcb_atom_t selection = InternAtom(c, ("_MIAULET_SESSION_S" + screen).c_str());
+        showSettings_ = InternAtom(c, "_MIAULET_SHOW_SETTINGS");
         if (xcb_window_t running = selectionOwner(selection)) {
             knock(running);
             return false;
@@ -482,7 +482,7 @@ private:
     std::unique_ptr<QSocketNotifier> signals_;
 };
 
-QtBackend& backend()
+QtBackend& TheBackend()
 {
     static QtBackend b;
     return b;
@@ -490,7 +490,7 @@ QtBackend& backend()
 
 }  // namespace
 
-const X11& Connection() { return backend().x11(); }
+const X11& Connection() { return TheBackend().x11(); }
 
 void Say(const std::string& line)
 {
@@ -498,8 +498,8 @@ void Say(const std::string& line)
     std::fflush(stderr);
 }
 
-void Shutdown() { backend().shutdown(); }
+void Shutdown() { TheBackend().shutdown(); }
 
 }  // namespace qtshell
 
-Backend& Backend::Current() { return qtshell::backend(); }
+Backend& Backend::Current() { return qtshell::TheBackend(); }

@@ -19,22 +19,22 @@ namespace qtshell {
 
 namespace {
 
-QColor toQColor(TColor c)
+QColor ToQColor(TColor c)
 {
     return QColor::fromRgb(ColorToRgb(c));
 }
 
-QString text(const std::string& s)
+QString ToQString(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
 // A label shows its caption's '&' as the access-key mark ("&&" for a real one);
 // a plain QLabel would print it.
-QString labelText(const std::string& caption)
+QString LabelText(const std::string& caption)
 {
     QString out;
-    const QString in = text(caption);
+    const QString in = ToQString(caption);
     for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == u'&' && i + 1 < in.size()) {
             ++i;
@@ -48,18 +48,18 @@ QString labelText(const std::string& caption)
 
 // The link's text as rich text, each anchor's target its index, so that a
 // click names the anchor the portable label knows by position.
-QString linkMarkup(const TLinkLabel& link)
+QString LinkMarkup(const TLinkLabel& link)
 {
     QString out;
     for (const TLinkLabel::Piece& piece : link.Pieces()) {
-        const QString t = text(piece.Text).toHtmlEscaped();
+        const QString t = ToQString(piece.Text).toHtmlEscaped();
         out += piece.AnchorIndex < 0 ? t : QStringLiteral("<a href=\"%1\">%2</a>").arg(piece.AnchorIndex).arg(t);
     }
     return out;
 }
 
 // The system's UI font at the described character height.
-QFont fontOf(const FontDesc& desc)
+QFont FontOf(const FontDesc& desc)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (desc.Height != 0)
@@ -78,7 +78,7 @@ protected:
     {
         QPainter p(this);
         p.setPen(QPen(Qt::black, 0));
-        p.setBrush(toQColor(shape_.Brush.Color));
+        p.setBrush(ToQColor(shape_.Brush.Color));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
@@ -171,10 +171,10 @@ void ControlTwin::Refresh()
     const QSignalBlocker quiet(widget_);
     switch (control_.Desc.Kind) {
     case ControlKind::Label:
-        static_cast<QLabel*>(widget_)->setText(labelText(control_.Caption));
+        static_cast<QLabel*>(widget_)->setText(LabelText(control_.Caption));
         break;
     case ControlKind::LinkLabel:
-        static_cast<QLabel*>(widget_)->setText(linkMarkup(static_cast<TLinkLabel&>(control_)));
+        static_cast<QLabel*>(widget_)->setText(LinkMarkup(static_cast<TLinkLabel&>(control_)));
         break;
     case ControlKind::TrackBar: {
         auto& tb = static_cast<TTrackBar&>(control_);
@@ -188,12 +188,12 @@ void ControlTwin::Refresh()
         auto* box = static_cast<QComboBox*>(widget_);
         box->clear();
         for (const auto& item : cb.Items)
-            box->addItem(text(item));
+            box->addItem(ToQString(item));
         box->setCurrentIndex(cb.ItemIndex);
         break;
     }
     case ControlKind::Button:
-        static_cast<QPushButton*>(widget_)->setText(text(control_.Caption));
+        static_cast<QPushButton*>(widget_)->setText(ToQString(control_.Caption));
         break;
     case ControlKind::Shape:
         widget_->update();
@@ -209,8 +209,8 @@ FormDialog::FormDialog(TForm& form)
 {
     const ScreenInfo screen = Backend::Current().PrimaryScreen();
     const ScaledFormDesc layout = ScaleForDpi(form.Desc, screen.Dpi);
-    setWindowTitle(text(form.Caption));
-    setFont(fontOf(layout.Form.Font));
+    setWindowTitle(ToQString(form.Caption));
+    setFont(FontOf(layout.Form.Font));
     setFixedSize(layout.Form.ClientWidth, layout.Form.ClientHeight);
     setWindowModality(Qt::ApplicationModal);
     installEventFilter(this);
@@ -253,7 +253,7 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         l->setWordWrap(c.Desc.WordWrap);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (layout.Font)
-            l->setFont(fontOf(*layout.Font));
+            l->setFont(FontOf(*layout.Font));
         l->setTextFormat(Qt::PlainText);
         return l;
     }

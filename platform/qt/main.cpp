@@ -14,7 +14,7 @@
 
 namespace {
 
-bool isSet(const char* name)
+bool IsSet(const char* name)
 {
     const char* v = std::getenv(name);
     return v && *v;
@@ -22,9 +22,9 @@ bool isSet(const char* name)
 
 // Qt gives up on a missing display with several lines and an abort; one clear
 // line and a plain failure serve a user better.
-bool displayReachable()
+bool DisplayReachable()
 {
-    if (!isSet("DISPLAY")) {
+    if (!IsSet("DISPLAY")) {
         qtshell::Say("no X display: DISPLAY is not set");
         return false;
     }
@@ -44,9 +44,9 @@ int main(int, char** argv)
     // the program runs through XWayland, whatever platform the session asks
     // Qt programs to use.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!displayReachable())
+    if (!DisplayReachable())
         return 1;
-    if (isSet("WAYLAND_DISPLAY") || std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "",
+    if (IsSet("WAYLAND_DISPLAY") || std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "",
                                                 "wayland") == 0)
         qtshell::Say("running through XWayland: the cat sees the pointer only while it is over X11 windows");
 

@@ -19,16 +19,16 @@ namespace fs = std::filesystem;
 using x11h::Rect;
 using x11h::WindowId;
 
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kRed = 0xFF0000;  // Color=255 in the settings file
-constexpr int kSprite = 32;
+constexpr std::uint32_t Black = 0x000000;
+constexpr std::uint32_t Red = 0xFF0000;  // Color=255 in the settings file
+constexpr int Sprite = 32;
 
 // A cat is built with its top-left corner at the centre of the screen.
-Rect CentreSquare(int scale) { return {kScreenWidth / 2, kScreenHeight / 2, scale * kSprite, scale * kSprite}; }
+Rect CentreSquare(int scale) { return {ScreenWidth / 2, ScreenHeight / 2, scale * Sprite, scale * Sprite}; }
 // The pointer on a square's anchor (the middle of its bottom edge) gives the cat nowhere to run.
 std::pair<int, int> AnchorOf(Rect square) { return {square.x + square.w / 2, square.Bottom()}; }
 Rect SquareWithAnchorAt(int x, int y, int scale) {
-    return {x - scale * kSprite / 2, y - scale * kSprite, scale * kSprite, scale * kSprite};
+    return {x - scale * Sprite / 2, y - scale * Sprite, scale * Sprite, scale * Sprite};
 }
 bool Inside(Rect inner, Rect outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() && inner.Bottom() <= outer.Bottom();
@@ -86,7 +86,7 @@ protected:
     bool CatShown(WindowId overlay, Rect* bounds = nullptr) {
         const Rect b = Visible(overlay).Bounds();
         if (bounds) *bounds = b;
-        return b.w > 0 && b.w <= 3 * kSprite && b.h <= 3 * kSprite;
+        return b.w > 0 && b.w <= 3 * Sprite && b.h <= 3 * Sprite;
     }
 
     // The stack changes once so that the X server brings the screen up to date.
@@ -109,7 +109,7 @@ protected:
                                                  << " is not inside the cat's square " << square.x << "," << square.y;
         for (int py = around.y; py < around.Bottom(); ++py)
             for (int px = around.x; px < around.Right(); ++px) {
-                const std::uint32_t want = visible.At(px, py) ? catRgb : kDesktopRgb;
+                const std::uint32_t want = visible.At(px, py) ? catRgb : DesktopRgb;
                 if (image.At(px, py) != want)
                     return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is " << std::hex
                                                          << image.At(px, py) << ", expected " << want;
@@ -204,7 +204,7 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
 
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << "no viewable window titled \"Miaulet\"";
-    EXPECT_EQ(x.Geometry(overlay), (Rect{0, 0, kScreenWidth, kScreenHeight}));
+    EXPECT_EQ(x.Geometry(overlay), (Rect{0, 0, ScreenWidth, ScreenHeight}));
     const auto state = x.AtomList(overlay, "_NET_WM_STATE");
     auto has = [&](const char* atom) { return std::find(state.begin(), state.end(), atom) != state.end(); };
     EXPECT_TRUE(has("_NET_WM_STATE_ABOVE")) << "top-most";
@@ -217,7 +217,7 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
     RecordProperty("first_cat_ms", static_cast<int>(firstCat.count()));
     std::printf("start to first painted cat: %d ms\n", static_cast<int>(firstCat.count()));
 
-    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, kBlack));
+    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Black));
     EXPECT_TRUE(StaysInside(overlay, square, 1500ms)) << "a cat on its anchor stays where it is";
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini")) << "starting writes no settings";
     // Away from the cat the overlay is not there for the pointer: clicks reach the desktop.
@@ -239,7 +239,7 @@ TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt) {
     ASSERT_TRUE(WaitFor([&] { return CatShown(overlay, &seen) && Inside(seen, target); }, 20s, 20ms))
         << "the cat ended at " << seen.x << "," << seen.y;
     EXPECT_TRUE(StaysInside(overlay, target, 1000ms)) << "it sat down on arrival";
-    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, target, kBlack));
+    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, target, Black));
 }
 
 TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat) {
@@ -251,10 +251,10 @@ TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat) {
     ASSERT_NE(overlay, 0u);
     ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
 
-    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, kRed));
+    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Red));
     Rect b;
     CatShown(overlay, &b);
-    EXPECT_GT(std::max(b.w, b.h), 2 * kSprite) << "larger than a cat at zoom 2";
+    EXPECT_GT(std::max(b.w, b.h), 2 * Sprite) << "larger than a cat at zoom 2";
 }
 
 TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
@@ -292,7 +292,7 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
         << "settings file holds:\n"
         << written;
     Rect b;
-    EXPECT_TRUE(WaitFor([&] { return CatShown(overlay, &b) && std::max(b.w, b.h) > 2 * kSprite; }, 5s, 20ms))
+    EXPECT_TRUE(WaitFor([&] { return CatShown(overlay, &b) && std::max(b.w, b.h) > 2 * Sprite; }, 5s, 20ms))
         << "the new zoom shows at once";
 
     // About: opens, and Enter closes it.
@@ -366,7 +366,7 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot) {
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
     ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
-    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, kBlack)) << "zoom 2 is 64 physical pixels at any DPI";
+    EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Black)) << "zoom 2 is 64 physical pixels at any DPI";
 
     auto menu = OpenTrayMenu();
     ASSERT_TRUE(menu);

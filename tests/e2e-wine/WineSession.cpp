@@ -40,9 +40,9 @@ WineSession& WineSession::Get() {
 void WineSession::End() { Instance().reset(); }
 
 WineSession::WineSession() {
-    xvfb_ = std::make_unique<x11h::Xvfb>(kScreenWidth, kScreenHeight);
+    xvfb_ = std::make_unique<x11h::Xvfb>(ScreenWidth, ScreenHeight);
     display_ = std::make_unique<x11h::Display>(xvfb_->Name());
-    desktop_ = display_->CreateWindow({0, 0, kScreenWidth, kScreenHeight}, kDesktopRgb, "desktop");
+    desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop");
 
     fs::create_directories(root_ / "prefix");
     // The one slow step: a cold prefix takes some ten seconds.

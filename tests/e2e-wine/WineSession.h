@@ -17,10 +17,10 @@ namespace wine_e2e {
 
 using namespace std::chrono_literals;
 
-inline constexpr int kScreenWidth = 1024;
-inline constexpr int kScreenHeight = 768;
+inline constexpr int ScreenWidth = 1024;
+inline constexpr int ScreenHeight = 768;
 // The desktop beneath the overlay: neither the key colour nor a cat colour used here.
-inline constexpr std::uint32_t kDesktopRgb = 0x2E8B57;
+inline constexpr std::uint32_t DesktopRgb = 0x2E8B57;
 
 class WineSession {
 public:

@@ -11,7 +11,7 @@
 namespace e2e {
 namespace {
 
-bool contains(const std::vector<std::string>& v, const std::string& s)
+bool Contains(const std::vector<std::string>& v, const std::string& s)
 {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -43,7 +43,7 @@ TEST_F(E2e, OverlayCoversTheScreenAndShowsOnlyTheSeatedCat)
     EXPECT_EQ(dpy_->WmInputHint(overlay), false);
     const auto states = dpy_->AtomList(overlay, "_NET_WM_STATE");
     for (const char* s : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
-        EXPECT_TRUE(contains(states, s)) << s;
+        EXPECT_TRUE(Contains(states, s)) << s;
 
     // A new cat sits with its square's corner at the centre, at zoom 2 (licking
     // shows sprite 1 between the seated frames).
