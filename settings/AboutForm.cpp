@@ -26,7 +26,7 @@ constexpr ControlDesc Controls[] = {
     {.Kind = ControlKind::Label, .Name = "lblTitle", .Left = 20, .Top = 20, .Width = 119, .Height = 25,
      .Caption = "Miaulet v1.0", .Font = &TitleFont},
     {.Kind = ControlKind::Label, .Name = "lblDescription", .Left = 20, .Top = 55, .Width = 280, .Height = 45,
-     .Caption = "Ported with thanks to the author of the desktop cat that inspired it.\r\n"
+     .Caption = "Thanks to all who give a cat a desktop.\r\n"
                 "Enjoy your desktop buddy!",
      .AutoSize = false, .WordWrap = true},
     {.Kind = ControlKind::LinkLabel, .Name = "lnkWebsite", .Left = 20, .Top = 105, .Width = 160, .Height = 19,

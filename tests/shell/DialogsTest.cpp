@@ -95,12 +95,9 @@ TEST_F(DialogsTest, AboutDialogMatchesItsDesign) {
     EXPECT_EQ(d.lblTitle.Desc.Font->Height, -19);
     EXPECT_TRUE(d.lblTitle.Desc.Font->Bold);
 
-    const std::string& text = d.lblDescription.Caption;
-    const auto split = text.find("\r\n");
-    ASSERT_NE(split, std::string::npos);
-    EXPECT_GT(split, 0u);
-    EXPECT_EQ(text.find('\n'), split + 1);  // one line break only
-    EXPECT_EQ(text.substr(split + 2), "Enjoy your desktop buddy!");
+    // The credit on a line of its own, the wish below it; that each fits one
+    // line of the label in the dialog's font, the end-to-end tests measure.
+    EXPECT_EQ(d.lblDescription.Caption, "Thanks to all who give a cat a desktop.\r\nEnjoy your desktop buddy!");
     EXPECT_FALSE(d.lblDescription.Desc.AutoSize);
     EXPECT_TRUE(d.lblDescription.Desc.WordWrap);
 
