@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/sysutils.h"
@@ -35,9 +38,16 @@ std::string SystemReason(DWORD code)
 
 [[noreturn]] void Fail(DWORD code) { throw FileError(SystemReason(code)); }
 
+// The reasons the system has no text for.
+[[noreturn]] void FailNotRegular() { throw FileError("it is not a regular file"); }
+[[noreturn]] void FailTooLarge() { throw FileError("it is larger than 1 MiB"); }
+[[noreturn]] void FailReadOnly() { throw FileError("it is read-only"); }
+
+bool NotThere(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 class Handle {
 public:
-    explicit Handle(HANDLE h) : h_(h) {}
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
     ~Handle() { close(); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -60,37 +70,186 @@ private:
     HANDLE h_;
 };
 
+// What stands at a path; nullopt when nothing does.
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> AttributesOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return data;
+    const DWORD e = GetLastError();
+    if (NotThere(e)) return std::nullopt;
+    Fail(e);
+}
+
+std::uint64_t SizeOf(const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// A folder or a device (a reserved name such as NUL) is not a settings file.
+void CheckKind(const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FailNotRegular();
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) FailNotRegular();
+    if (SizeOf(data) > MaxFileBytes) FailTooLarge();
+}
+
+// The file a symbolic link names, where the link and that file exist: a
+// replacement through the link then goes to that file, and the link stays.
+std::wstring FinalTarget(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) Fail(GetLastError());
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) Fail(GetLastError());
+        if (n < final.size()) {
+            final.resize(n);
+            return final;
+        }
+        final.resize(n + 1);
+    }
+}
+
+std::size_t NameStart(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// Temporary files are named "<file name>.~<process>-<number>.tmp", the file
+// name cut short where the whole would pass the 255 UTF-16 units Windows' file
+// systems allow in a name. The same stem finds the ones an interrupted save left.
+constexpr std::size_t NameMax = 255;
+constexpr std::size_t TempSuffixMax = 10 + 1 + 10 + 4;  // process, '-', number, ".tmp"
+
+std::wstring TempStem(const std::wstring& name)
+{
+    std::size_t keep = std::min(name.size(), NameMax - TempSuffixMax - 2);
+    // Never half a surrogate pair.
+    if (keep < name.size() && keep > 1 && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
+    return name.substr(0, keep) + L".~";
+}
+
+bool AllDigits(std::wstring_view s)
+{
+    if (s.empty()) return false;
+    for (wchar_t c : s)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
+// The process that made a temporary file, from its name; nullopt when it is no name of ours.
+std::optional<DWORD> TempWriter(std::wstring_view name, std::wstring_view stem)
+{
+    if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem ||
+        name.substr(name.size() - 4) != L".tmp")
+        return std::nullopt;
+    const std::wstring_view middle = name.substr(stem.size(), name.size() - stem.size() - 4);
+    const std::size_t dash = middle.find(L'-');
+    if (dash == std::wstring_view::npos || !AllDigits(middle.substr(0, dash)) || !AllDigits(middle.substr(dash + 1)) ||
+        dash > 10)
+        return std::nullopt;
+    const unsigned long long pid = std::stoull(std::wstring(middle.substr(0, dash)));
+    if (pid > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<DWORD>(pid);
+}
+
+// Whether the process that made a file at `made` may still be writing it: one
+// of that number runs and was started before the file was made. A number that
+// came free and went to a newer process does not count.
+bool MayStillWrite(DWORD pid, const FILETIME& made)
+{
+    if (pid == GetCurrentProcessId()) return true;
+    const HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    // A process that is not ours to look at is still a process.
+    if (!opened) return GetLastError() == ERROR_ACCESS_DENIED;
+    const Handle process(opened);
+    if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return false;
+    FILETIME started{}, ended{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &started, &ended, &kernel, &user)) return true;
+    return CompareFileTime(&started, &made) <= 0;
+}
+
+void RemoveLeftovers(const std::wstring& folder, const std::wstring& stem)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + stem + L"*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        const std::optional<DWORD> writer = TempWriter(found.cFileName, stem);
+        // A file that another save still writes is open without sharing, and cannot be removed anyway.
+        if (writer && !MayStillWrite(*writer, found.ftCreationTime)) DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFileContents(const fs::path& file)
 {
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(file.wstring());
+    if (!data) return std::nullopt;
+    CheckKind(*data);
     Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
         const DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        if (NotThere(e)) return std::nullopt;
         Fail(e);
     }
+    // Whatever took its place since: a pipe or a device is never read from.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) FailNotRegular();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) Fail(GetLastError());
+    if (static_cast<std::uint64_t>(size.QuadPart) > MaxFileBytes) FailTooLarge();
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char chunk[4096];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) Fail(GetLastError());
         if (got == 0) break;
+        // It may have grown since.
+        if (bytes.size() + got > MaxFileBytes) FailTooLarge();
         bytes.append(chunk, got);
     }
     return bytes;
 }
 
-void ReplaceFileContents(const fs::path& target, std::string_view bytes)
+void ReplaceFileContents(const fs::path& file, std::string_view bytes)
 {
-    static unsigned counter = 0;
-    fs::path temp;
-    Handle h(INVALID_HANDLE_VALUE);
+    const std::wstring target = FinalTarget(file.wstring());
+    const std::wstring folder = target.substr(0, NameStart(target));
+    const std::wstring name = target.substr(NameStart(target));
+
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> old = AttributesOf(target);
+    // What the replacement takes over besides security and times, which ReplaceFileW keeps.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (old) {
+        CheckKind(*old);
+        // As Windows' own profile functions, a read-only file is not written.
+        if (old->dwFileAttributes & FILE_ATTRIBUTE_READONLY) FailReadOnly();
+        const DWORD kept = old->dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (kept != 0) attributes = kept;
+    }
+
+    const std::wstring stem = TempStem(name);
+    RemoveLeftovers(folder, stem);
+
+    static std::atomic<unsigned> counter = 0;
+    std::wstring temp;
+    Handle h;
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
-        temp = target;
-        temp += L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
-        h.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        temp = folder + stem + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
+        // Not shared: while it is open, no one else can open or remove it.
+        h.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
         if (h.valid()) break;
         const DWORD e = GetLastError();
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) Fail(e);
@@ -110,8 +269,22 @@ void ReplaceFileContents(const fs::path& target, std::string_view bytes)
     }
     if (!FlushFileBuffers(h.get())) fail(GetLastError());
     if (!h.close()) fail(GetLastError());
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(GetLastError());
+    if (!old) {
+        if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            fail(GetLastError());
+        return;
+    }
+    // ReplaceFileW keeps the old file's security, creation time and streams.
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) return;
+    const DWORD e = GetLastError();
+    // Here the old file is gone already and the new one still has its temporary
+    // name: put it in place rather than lose both.
+    if ((e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+        GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        Fail(e);
+    DeleteFileW(temp.c_str());
+    Fail(e);
 }
 
 std::string ExecutablePath()

@@ -1,0 +1,125 @@
+// A small Windows program the Wine tests run beside miaulet.exe: the settings
+// file through the Windows half of the file calls, the attributes Windows keeps
+// beside a file's bytes, and text measured in the font the dialogs use. One
+// command a run; what it finds goes to standard output, one line.
+//
+//   read <file>                         the Speed in [Settings], or "default"
+//   save <file> <speed>                 "saved", or the error the program would show
+//   attributes <file>                   the file's attributes, hexadecimal
+//   set-attributes <file> <hex>
+//   text <face> <height> <width> <text> the face used, the width of the text's
+//                                       widest line, the height it takes in a
+//                                       label that wide, and one line's height
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/inifiles.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+void Say(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// As the dialogs choose it: the face asked for where it is installed, else the
+// system's message face.
+std::wstring FaceFor(const std::wstring& face)
+{
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &lf, &NoteFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    if (found) return face;
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) return ncm.lfMessageFont.lfFaceName;
+    return face;
+}
+
+int Text(const std::wstring& face, int height, int width, const std::wstring& text)
+{
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    const std::wstring used = FaceFor(face);
+    lstrcpynW(lf.lfFaceName, used.c_str(), LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ before = SelectObject(dc, font);
+    // The widest of its own lines.
+    LONG widest = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) end = text.size();
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(end - start), &extent);
+        widest = std::max(widest, extent.cx);
+        start = end + 2;
+    }
+    // A static control with SS_LEFT breaks its lines as DrawText does.
+    RECT box{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, before);
+    DeleteDC(dc);
+    DeleteObject(font);
+    Say(WideToUtf8(used) + "\t" + std::to_string(widest) + "\t" + std::to_string(box.bottom) + "\t" +
+        std::to_string(metrics.tmHeight));
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    const std::string file = argc > 2 ? WideToUtf8(argv[2]) : "";
+    const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+    try {
+        if (command == L"read" && argc == 3) {
+            const int speed = TIniFile(path).ReadInteger("Settings", "Speed", -1);
+            Say(speed == -1 ? "default" : std::to_string(speed));
+            return 0;
+        }
+        if (command == L"save" && argc == 4) {
+            TIniFile ini(path);
+            ini.WriteInteger("Settings", "Speed", std::stoi(argv[3]));
+            ini.UpdateFile();
+            Say("saved");
+            return 0;
+        }
+        if (command == L"attributes" && argc == 3) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(GetFileAttributesW(argv[2])));
+            Say(hex);
+            return 0;
+        }
+        if (command == L"set-attributes" && argc == 4)
+            return SetFileAttributesW(argv[2], std::wcstoul(argv[3], nullptr, 16)) ? 0 : 1;
+        if (command == L"text" && argc == 6) return Text(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
+    } catch (const Exception& e) {
+        Say(e.Message);
+        return 0;
+    }
+    Say("usage: see the top of WineProbe.cpp");
+    return 2;
+}
