@@ -1,0 +1,139 @@
+// What real desktops leave at the settings path: a pipe, a device, a file of a
+// gigabyte. The program starts at once with the defaults, a save then says why it
+// cannot write there, and nothing at the path changes.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2eFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/WaitFor.h"
+
+namespace e2e {
+namespace {
+
+struct Special {
+    const char* name;
+    // Makes it at the settings path; false where this system does not allow it.
+    std::function<bool(const std::filesystem::path& at)> make;
+    const char* reason;
+};
+
+void PrintTo(const Special& s, std::ostream* os) { *os << s.name; }
+
+// What stands at a path, without following a link.
+std::string KindOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(p).string();
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISCHR(st.st_mode)) return "char device " + std::to_string(st.st_rdev);
+    return "file of " + std::to_string(st.st_size) + " bytes, modified " + std::to_string(st.st_mtime);
+}
+
+class SpecialSettingsFile : public E2e, public ::testing::WithParamInterface<Special> {
+protected:
+    // The program's message box: a top-level dialog titled "Miaulet".
+    x11h::WindowId MessageBox()
+    {
+        for (auto w : dpy_->TopLevels()) {
+            if (!dpy_->Viewable(w) || dpy_->IsOverrideRedirect(w) || dpy_->Title(w) != "Miaulet") continue;
+            const auto types = dpy_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end()) return w;
+        }
+        return 0;
+    }
+
+    // The box's text as a user gets it: a triple click at the end of its text,
+    // the rightmost drawing in the box's upper right quarter, selects all of it.
+    std::optional<std::string> BoxText(x11h::Rect box)
+    {
+        const x11h::Image image = dpy_->Grab(box);
+        const std::uint32_t face = image.At(box.x, box.y);
+        for (int x = box.Right() - 1; x >= box.x + box.w / 2; --x)
+            for (int y = box.y; y < box.y + box.h / 2; ++y)
+                if (image.At(x, y) != face) {
+                    dpy_->MovePointer(x - 1, y);
+                    for (int i = 0; i < 3; ++i) dpy_->Click(1);
+                    std::optional<std::string> text;
+                    WaitFor([&] { return (text = dpy_->SelectionText("PRIMARY", 500ms)).has_value(); }, 2s, 50ms);
+                    return text;
+                }
+        return std::nullopt;
+    }
+};
+
+TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
+{
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    if (!GetParam().make(SettingsFile())) GTEST_SKIP() << "not allowed here";
+    const std::string before = KindOf(SettingsFile());
+
+    const auto start = std::chrono::steady_clock::now();
+    Launch();
+    const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
+    ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1})) << "the cat with the defaults";
+    const auto shown =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: start to the cat in %lld ms\n", GetParam().name, static_cast<long long>(shown));
+    RecordProperty("first_cat_ms", static_cast<int>(shown));
+
+    // A second start opens the running program's settings; Enter confirms them, which saves.
+    Process second({MIAULET_EXE}, ProgramEnv());
+    EXPECT_EQ(second.Wait(5s), 0) << second.Stderr();
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
+    ASSERT_NE(dialog, 0u);
+    dpy_->Focus(dialog);
+    dpy_->Key("Return");
+
+    x11h::WindowId box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = MessageBox()) != 0; }, 5s)) << "no message box";
+    const auto geometry = dpy_->Geometry(box);
+    ASSERT_TRUE(geometry);
+    // Until the box is painted there is nothing to click on.
+    const std::string message = "Cannot save settings to " + SettingsFile().string() + ": " + GetParam().reason;
+    std::optional<std::string> text;
+    WaitFor([&] { return (text = BoxText(*geometry)) == message; }, 10s, 100ms);
+    EXPECT_EQ(text.value_or("(no text)"), message);
+    EXPECT_EQ(KindOf(SettingsFile()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(SettingsFile().parent_path()),
+                            std::filesystem::directory_iterator{}),
+              GetParam().name == std::string("LinkToADevice") ? 2 : 1)
+        << "nothing new beside it";
+    EXPECT_TRUE(program_->Running());
+}
+
+// Devices of the test's own making, so that nothing here can touch a real one.
+bool MakeZeroDevice(const std::filesystem::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, SpecialSettingsFile,
+    ::testing::Values(
+        Special{"Fifo", [](const auto& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, "it is not a regular file"},
+        Special{"ZeroDevice", MakeZeroDevice, "it is not a regular file"},
+        Special{"LinkToADevice",
+                [](const auto& at) {
+                    std::filesystem::create_symlink("zero", at);
+                    return MakeZeroDevice(at.parent_path() / "zero");
+                },
+                "it is not a regular file"},
+        Special{"OneGigabyte",
+                [](const auto& at) {
+                    WriteBytes(at, "[Settings]\nScale=3\n");
+                    return ::truncate(at.c_str(), off_t{1} << 30) == 0;
+                },
+                "it is larger than 1 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
