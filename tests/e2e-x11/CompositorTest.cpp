@@ -19,12 +19,10 @@ class UnderCompositor : public E2e, public ::testing::WithParamInterface<Composi
 
 TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
 {
-    if (underWm_) GTEST_SKIP() << "compositors are tried without a window manager";
     Process compositor(GetParam().argv, {{"DISPLAY", xvfb_->Name()}});
-    std::this_thread::sleep_for(1s);  // it redirects the screen and paints it once
+    std::this_thread::sleep_for(1s);  // it redirects the screen
     ASSERT_TRUE(compositor.Running()) << compositor.Stderr();
     const x11h::Rect screen{0, 0, ScreenW, ScreenH};
-    const x11h::Image before = dpy_->Grab(screen);
 
     Launch();
     const auto overlay = WaitForOverlay();
@@ -46,13 +44,15 @@ TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
     int changed = 0, first = -1;
     for (int y = 0; y < ScreenH; ++y)
         for (int x = 0; x < ScreenW; ++x)
-            if (!square.Contains(x, y) && after.At(x, y) != before.At(x, y)) {
+            // The desktop window fills the screen in one colour. (A compositor may
+            // not have painted it yet before the program starts, so the colour
+            // itself, not a picture taken then, is what the screen must show.)
+            if (!square.Contains(x, y) && after.At(x, y) != Desktop) {
                 if (first < 0) first = y * ScreenW + x;
                 ++changed;
             }
     EXPECT_EQ(changed, 0) << "first changed pixel at " << first % ScreenW << "," << first / ScreenW << ": "
-                          << std::hex << before.pixels[first < 0 ? 0 : first] << " became "
-                          << after.pixels[first < 0 ? 0 : first];
+                          << std::hex << after.pixels[first < 0 ? 0 : first];
     int cat = 0;
     for (int y = square.y; y < square.Bottom(); ++y)
         for (int x = square.x; x < square.Right(); ++x) cat += after.At(x, y) == 0x000000;
