@@ -224,6 +224,11 @@ FormDialog::FormDialog(TForm& form)
         widgets_.emplace_back(&c, w);
         c.Native = std::make_unique<ControlTwin>(c, w);
         c.Native->Refresh();
+        // A native trackbar draws its channel near the top of its box and the
+        // ticks below it, level with a label beside its top; a QSlider would
+        // centre both in the box.
+        if (c.Desc.Kind == ControlKind::TrackBar)
+            w->resize(at.Width, std::min(at.Height, w->sizeHint().height()));
         if (auto* label = dynamic_cast<TLabel*>(&c); label && label->GrowsToText())
             w->resize(w->sizeHint().expandedTo(QSize(at.Width, at.Height)));
         w->setFocusPolicy(c.TabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);

@@ -39,5 +39,46 @@ TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
     EXPECT_NE(WaitForOverlay(), 0u) << program_->Stderr();
 }
 
+TEST_F(E2e, TheSpeedLabelIsLevelWithTheTrackbarsGrooveAndTheTicksBelowIt)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    Process second({MIAULET_EXE}, ProgramEnv());
+    ASSERT_EQ(second.Wait(5s), 0);
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
+    ASSERT_NE(dialog, 0u);
+    std::this_thread::sleep_for(500ms);  // painted
+    const auto g = dpy_->Geometry(dialog);
+    ASSERT_TRUE(g);
+    const x11h::Image image = dpy_->Grab(*g);
+    const std::uint32_t face = image.At(g->x + 2, g->y + 2);
+    // Rows of the label's text (x 20..55) and of the trackbar (x 80..260), between y 15 and 70.
+    auto inked = [&](int x0, int x1, int y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += image.At(g->x + x, g->y + y) != face;
+        return n;
+    };
+    int textTop = -1, textBottom = -1, groove = -1, grooveInk = 0;
+    for (int y = 15; y < 70; ++y) {
+        if (inked(20, 55, y) > 0) {
+            if (textTop < 0) textTop = y;
+            textBottom = y;
+        }
+        if (const int n = inked(80, 260, y); n > grooveInk) {
+            grooveInk = n;
+            groove = y;
+        }
+    }
+    ASSERT_GE(textTop, 0) << "no label text";
+    EXPECT_GE(groove, textTop - 2) << "the groove at row " << groove << ", the text at rows " << textTop << "-" << textBottom;
+    EXPECT_LE(groove, textBottom + 2) << "the groove at row " << groove << ", the text at rows " << textTop << "-"
+                                      << textBottom;
+    // The ticks: a row soon below the groove inked at many places, apart from each other.
+    int tickRow = -1;
+    for (int y = groove + 4; y < groove + 20 && tickRow < 0; ++y)
+        if (const int n = inked(80, 260, y); n >= 20 && n < 120) tickRow = y;
+    EXPECT_GE(tickRow, 0) << "no ticks right below the groove";
+}
+
 }  // namespace
 }  // namespace e2e
