@@ -374,8 +374,15 @@ void TTrayIcon::MenuRequested(TPoint at) {
     }
     if (!PopupMenu) return;
     const int chosen = Backend::Current().PopupMenu(*this, at);
-    if (chosen >= 0 && static_cast<std::size_t>(chosen) < PopupMenu->Items.size() && !PopupMenu->Items[chosen]->IsLine())
-        PopupMenu->Items[chosen]->Click();
+    if (chosen >= 0) ItemChosen(static_cast<std::size_t>(chosen));
+}
+
+void TTrayIcon::ItemChosen(std::size_t i) {
+    if (TForm* open = Application.ModalForm()) {
+        Backend::Current().BringToFront(*open);
+        return;
+    }
+    if (PopupMenu && i < PopupMenu->Items.size() && !PopupMenu->Items[i]->IsLine()) PopupMenu->Items[i]->Click();
 }
 
 bool TColorDialog::Execute() {

@@ -321,6 +321,10 @@ public:
     // click, or the context-menu key) at a screen point. While a dialog is open
     // the icon brings that dialog forward instead: one dialog at a time.
     void MenuRequested(TPoint at);
+    // What the backend calls when the user chose item i of a menu the window
+    // system showed by itself (a tray host that draws the menu): the same
+    // rule, at the moment of the choice.
+    void ItemChosen(std::size_t i);
     // A visible icon that no tray took yet (none runs, or the shell is still
     // starting) is offered again every this many milliseconds until one does.
     static constexpr int RetryInterval = 1000;

@@ -68,18 +68,17 @@ class TrayTwin final : public NativeTwin, public QObject {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray)
     {
-        // The icon has no context menu of its own: a right click is reported,
-        // and the portable tray decides whether the menu opens.
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Context)
-                request(QCursor::pos());
-        });
+        // The menu is the icon's own: Qt shows it on a right click in an X11
+        // tray and exports it to a StatusNotifierItem host (KDE, GNOME with its
+        // AppIndicator extension), which draws it. What a choice does is the
+        // portable tray's to decide.
+        icon_.setContextMenu(&menu_);
         // Qt turns a press into a double click when it follows the last press
         // of the same button at the same spot within the double-click time,
         // whatever came in between. The press that opened the menu counts, so
         // a right click soon after a dialog opened from the menu is closed
         // arrives as a double click, which the X11 tray icon answers with
-        // nothing. Here it is the request the press stands for.
+        // nothing. Here it opens the menu, as the press it stands for would.
         qApp->installEventFilter(this);
     }
 
@@ -88,6 +87,7 @@ public:
         if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle))
             icon_.setIcon(*icon);
         icon_.setToolTip(QString::fromStdString(tray_.Hint));
+        buildMenu();
         if (!tray_.Visible()) {
             icon_.hide();
             return true;
@@ -112,18 +112,9 @@ public:
 
     int Popup(QPoint at)
     {
-        QMenu menu;
-        std::vector<QAction*> actions;
-        if (tray_.PopupMenu) {
-            for (const auto& item : tray_.PopupMenu->Items)
-                actions.push_back(item->IsLine() ? menu.addSeparator()
-                                                 : menu.addAction(QString::fromStdString(item->Caption)));
-        }
-        menuOpen_ = true;
-        QAction* chosen = menu.exec(at);
-        menuOpen_ = false;
-        const auto found = std::find(actions.begin(), actions.end(), chosen);
-        return chosen && found != actions.end() ? static_cast<int>(found - actions.begin()) : -1;
+        QAction* chosen = menu_.exec(at);
+        const auto found = std::find(actions_.begin(), actions_.end(), chosen);
+        return chosen && found != actions_.end() ? static_cast<int>(found - actions_.begin()) : -1;
     }
 
     ~TrayTwin() override { qApp->removeEventFilter(this); }
@@ -131,30 +122,42 @@ public:
     bool eventFilter(QObject* target, QEvent* event) override
     {
         if (event->type() != QEvent::MouseButtonDblClick || !target->isWidgetType() ||
-            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || menuOpen_ ||
+            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || menu_.isVisible() ||
             QApplication::activePopupWidget())
             return false;
         const auto* click = static_cast<QMouseEvent*>(event);
         const QPoint at = click->globalPosition().toPoint();
         if (click->button() != Qt::RightButton || !icon_.geometry().contains(at))
             return false;
-        request(at);
+        menu_.popup(at);
         return true;
     }
 
 private:
-    void request(QPoint at)
+    void buildMenu()
     {
-        // Later, from the event loop: the menu's own loop must not run inside
-        // the tray icon's mouse handling.
-        QTimer::singleShot(0, this, [this, at] { tray_.MenuRequested({at.x(), at.y()}); });
+        if (built_ || !tray_.PopupMenu)
+            return;
+        built_ = true;
+        for (std::size_t i = 0; i < tray_.PopupMenu->Items.size(); ++i) {
+            const TMenuItem& item = *tray_.PopupMenu->Items[i];
+            QAction* a = item.IsLine() ? menu_.addSeparator() : menu_.addAction(QString::fromStdString(item.Caption));
+            actions_.push_back(a);
+            if (!item.IsLine())
+                QObject::connect(a, &QAction::triggered, this, [this, i] {
+                    // From the loop: what the item opens runs a loop of its own.
+                    QTimer::singleShot(0, this, [this, i] { tray_.ItemChosen(i); });
+                });
+        }
     }
 
     TTrayIcon& tray_;
     QSystemTrayIcon icon_;
+    QMenu menu_;
+    std::vector<QAction*> actions_;
+    bool built_ = false;
     bool warned_ = false;
     bool missed_ = false;
-    bool menuOpen_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,18 @@ TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
 }
 
+TEST_F(TrayMenuTest, AChoiceFromAMenuTheHostDrewFollowsTheSameRule) {
+    TForm1& w = CreateOverlay();
+    headless::SetModalScript([&w](TForm&) {
+        w.TrayIcon1.ItemChosen(1);  // About, while Settings is open
+        return mrCancel;
+    });
+    w.TrayIcon1.ItemChosen(0);
+    w.TrayIcon1.ItemChosen(2);  // the separator: nothing
+    w.TrayIcon1.ItemChosen(9);  // no such item: nothing
+    EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
+}
+
 TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes) {
     headless::SetTrayHost(false);
     TForm1& w = CreateOverlay();
