@@ -3,11 +3,29 @@
 // where the running program's file is. One half per system, files_posix.cpp and
 // files_win32.cpp; the code that uses them stays standard C++.
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+// A path as this system's file calls take it: UTF-16 on Windows, the name's
+// bytes (UTF-8 as the program makes them) elsewhere. Separators are the
+// system's; the portable code only joins names to a folder and cuts off the
+// last one.
+#ifdef _WIN32
+using SystemPath = std::wstring;
+inline constexpr wchar_t PathSeparator = L'\\';
+#else
+using SystemPath = std::string;
+inline constexpr char PathSeparator = '/';
+#endif
+
+SystemPath PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const SystemPath& path);
+// The folder part of a path: everything before its last separator ("" for a bare name).
+SystemPath FolderOf(const SystemPath& path);
+// The last name in a path.
+SystemPath NameOf(const SystemPath& path);
 
 // A settings file is a few dozen bytes: anything past this is not one, and is
 // neither read nor written.
@@ -25,7 +43,7 @@ public:
 // such file (nor the folder it would be in, nor the file a symbolic link names).
 // Never waits: a pipe, a device or a socket is not read from. Throws FileError
 // when something else is there, or the file is larger, or cannot be read.
-std::optional<std::string> ReadFileContents(const std::filesystem::path& file);
+std::optional<std::string> ReadFileContents(const SystemPath& file);
 
 // Replaces the file's content as a whole: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over the old one, so that
@@ -39,7 +57,10 @@ std::optional<std::string> ReadFileContents(const std::filesystem::path& file);
 // fails, and leaves no temporary file of its own; the file then keeps its old
 // content, but for a failing flush of the folder after the rename, when the new
 // content is in place but may not be on disk yet.
-void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+void ReplaceFileContents(const SystemPath& file, std::string_view bytes);
+
+// Makes the folder, and any folder above it, where missing. Throws FileError.
+void CreateFolders(const SystemPath& folder);
 
 // The full path of the running executable (UTF-8); "" when the system cannot tell.
 std::string ExecutablePath();

@@ -14,8 +14,6 @@
 #include <string>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 [[noreturn]] void Fail(int code) { throw FileError(std::system_category().message(code)); }
@@ -63,18 +61,11 @@ bool Unsupported(int code) { return code == EINVAL || code == ENOTSUP || code ==
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The folder part of a path ("." for a bare name) and its last name.
-std::string FolderOf(const std::string& path)
+// The folder to open for a path's last name: "." for a bare name.
+std::string FolderToOpen(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = FolderOf(path);
+    return folder.empty() ? "." : folder;
 }
 
 std::string ReadLink(const std::string& link, std::size_t sizeHint)
@@ -102,7 +93,7 @@ std::string FinalTarget(std::string path)
         if (hops == MaxLinks) Fail(ELOOP);
         const std::string named = ReadLink(path, static_cast<std::size_t>(st.st_size));
         if (named.empty()) Fail(ENOENT);
-        path = named.front() == '/' ? named : FolderOf(path) + "/" + named;
+        path = named.front() == '/' ? named : FolderToOpen(path) + "/" + named;
     }
 }
 
@@ -172,7 +163,24 @@ void RemoveLeftovers(int dirFd, const std::string& stem)
 
 }  // namespace
 
-std::optional<std::string> ReadFileContents(const fs::path& file)
+SystemPath PathFromUtf8(std::string_view utf8) { return SystemPath(utf8); }
+
+std::string PathToUtf8(const SystemPath& path) { return path; }
+
+SystemPath FolderOf(const SystemPath& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+SystemPath NameOf(const SystemPath& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> ReadFileContents(const SystemPath& file)
 {
     // A look before opening: opening a pipe may wait for a writer, and opening a
     // device may do what the device does on open.
@@ -208,11 +216,11 @@ std::optional<std::string> ReadFileContents(const fs::path& file)
     return bytes;
 }
 
-void ReplaceFileContents(const fs::path& file, std::string_view bytes)
+void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
 {
-    const std::string target = FinalTarget(file.string());
+    const std::string target = FinalTarget(file);
     const std::string name = NameOf(target);
-    Fd dirFd(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dirFd(::open(FolderToOpen(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0) Fail(errno);
 
     struct stat old {};
@@ -285,15 +293,32 @@ void ReplaceFileContents(const fs::path& file, std::string_view bytes)
     if (::fsync(dirFd.get()) != 0 && !Unsupported(errno)) Fail(errno);
 }
 
+void CreateFolders(const SystemPath& folder)
+{
+    if (folder.empty()) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        Fail(ENOTDIR);
+    }
+    const SystemPath parent = FolderOf(folder);
+    if (parent != folder) CreateFolders(parent);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) Fail(errno);
+}
+
 std::string ExecutablePath()
 {
-    std::error_code ec;
-    std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return "";
+    std::string exe;
+    try {
+        exe = ReadLink("/proc/self/exe", 256);
+    } catch (const FileError&) {
+        return "";
+    }
     // An executable replaced while running (a package upgrade) reads as
     // "<path> (deleted)"; its settings are still those of <path>.
     constexpr std::string_view deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.ends_with(deleted) && !fs::exists(exe, ec))
+    struct stat st {};
+    if (exe.size() > deleted.size() && exe.ends_with(deleted) && ::stat(exe.c_str(), &st) != 0)
         exe.resize(exe.size() - deleted.size());
     return exe;
 }

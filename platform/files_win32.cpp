@@ -17,8 +17,6 @@
 
 #include "platform/sysutils.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 std::string SystemReason(DWORD code)
@@ -146,8 +144,7 @@ bool AllDigits(std::wstring_view s)
 // The process that made a temporary file, from its name; nullopt when it is no name of ours.
 std::optional<DWORD> TempWriter(std::wstring_view name, std::wstring_view stem)
 {
-    if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem ||
-        name.substr(name.size() - 4) != L".tmp")
+    if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem || name.substr(name.size() - 4) != L".tmp")
         return std::nullopt;
     const std::wstring_view middle = name.substr(stem.size(), name.size() - stem.size() - 4);
     const std::size_t dash = middle.find(L'-');
@@ -191,9 +188,21 @@ void RemoveLeftovers(const std::wstring& folder, const std::wstring& stem)
 
 }  // namespace
 
-std::optional<std::string> ReadFileContents(const fs::path& file)
+SystemPath PathFromUtf8(std::string_view utf8) { return Utf8ToWide(utf8); }
+
+std::string PathToUtf8(const SystemPath& path) { return WideToUtf8(path); }
+
+SystemPath FolderOf(const SystemPath& path)
 {
-    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(file.wstring());
+    const std::size_t start = NameStart(path);
+    return start == 0 ? SystemPath() : path.substr(0, start - 1);
+}
+
+SystemPath NameOf(const SystemPath& path) { return path.substr(NameStart(path)); }
+
+std::optional<std::string> ReadFileContents(const SystemPath& file)
+{
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(file);
     if (!data) return std::nullopt;
     CheckKind(*data);
     Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -222,9 +231,9 @@ std::optional<std::string> ReadFileContents(const fs::path& file)
     return bytes;
 }
 
-void ReplaceFileContents(const fs::path& file, std::string_view bytes)
+void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
 {
-    const std::wstring target = FinalTarget(file.wstring());
+    const std::wstring target = FinalTarget(file);
     const std::wstring folder = target.substr(0, NameStart(target));
     const std::wstring name = target.substr(NameStart(target));
 
@@ -235,8 +244,9 @@ void ReplaceFileContents(const fs::path& file, std::string_view bytes)
         CheckKind(*old);
         // As Windows' own profile functions, a read-only file is not written.
         if (old->dwFileAttributes & FILE_ATTRIBUTE_READONLY) FailReadOnly();
-        const DWORD kept = old->dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        const DWORD kept = old->dwFileAttributes &
+            (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (kept != 0) attributes = kept;
     }
 
@@ -285,6 +295,20 @@ void ReplaceFileContents(const fs::path& file, std::string_view bytes)
         Fail(e);
     DeleteFileW(temp.c_str());
     Fail(e);
+}
+
+void CreateFolders(const SystemPath& folder)
+{
+    if (folder.empty()) return;
+    // A drive ("C:") or a share names a folder that is there.
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+        Fail(ERROR_DIRECTORY);
+    }
+    const SystemPath parent = FolderOf(folder);
+    if (parent != folder) CreateFolders(parent);
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) Fail(GetLastError());
 }
 
 std::string ExecutablePath()

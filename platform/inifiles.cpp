@@ -8,8 +8,6 @@
 
 #include "platform/files.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
@@ -141,7 +139,7 @@ LineInfo Classify(std::string_view text)
 }  // namespace
 
 struct TIniFile::Impl {
-    fs::path fileName;
+    SystemPath fileName;
     bool bom = false;
     std::vector<Line> lines;
     std::string eol;  // for lines this object adds
@@ -184,7 +182,7 @@ struct TIniFile::Impl {
     }
 };
 
-TIniFile::TIniFile(fs::path fileName) : impl_(std::make_unique<Impl>())
+TIniFile::TIniFile(SystemPath fileName) : impl_(std::make_unique<Impl>())
 {
     impl_->fileName = std::move(fileName);
     std::string bytes;
@@ -220,7 +218,7 @@ TIniFile::TIniFile(fs::path fileName) : impl_(std::make_unique<Impl>())
 
 TIniFile::~TIniFile() = default;
 
-const fs::path& TIniFile::FileName() const { return impl_->fileName; }
+const SystemPath& TIniFile::FileName() const { return impl_->fileName; }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const
 {
@@ -290,8 +288,7 @@ void TIniFile::UpdateFile()
     d.dirty = false;
 }
 
-Exception SaveError(const fs::path& file, std::string_view reason)
+Exception SaveError(const SystemPath& file, std::string_view reason)
 {
-    const std::u8string name = file.u8string();
-    return Exception("Cannot save settings to " + std::string(name.begin(), name.end()) + ": " + std::string(reason));
+    return Exception("Cannot save settings to " + PathToUtf8(file) + ": " + std::string(reason));
 }

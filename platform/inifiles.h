@@ -1,10 +1,11 @@
 #pragma once
-// INI files the way Windows' profile functions read them. Standard C++ only.
-#include <filesystem>
+// INI files the way Windows' profile functions read them. Standard C++ only,
+// over the system's file calls in platform/files.
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/sysutils.h"
 
 // Reads the file once when constructed: a missing file reads as empty, and so
@@ -15,12 +16,12 @@
 // changes or none, every other byte kept.
 class TIniFile {
 public:
-    explicit TIniFile(std::filesystem::path fileName);
+    explicit TIniFile(SystemPath fileName);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
 
-    const std::filesystem::path& FileName() const;
+    const SystemPath& FileName() const;
     // The default when the file, section or key is missing, or the value is not
     // a 32-bit integer (decimal, 0x or $ hexadecimal, optional sign).
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
@@ -35,4 +36,4 @@ private:
 
 // The error of a save that failed: "Cannot save settings to <file>: <reason>",
 // with the file's name in UTF-8.
-Exception SaveError(const std::filesystem::path& file, std::string_view reason);
+Exception SaveError(const SystemPath& file, std::string_view reason);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <system_error>
 
 #include "engine/CatActor.h"
 #include "platform/inifiles.h"
@@ -15,13 +14,9 @@
 #include <unistd.h>
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr const char* Section = "Settings";
-
-fs::path PathFromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 // Truncation toward zero; a speed no int can hold saturates instead of being
 // undefined, and NaN (never set by the program) is written as 0.
@@ -34,37 +29,39 @@ int SpeedAsInteger(double speed)
 }
 
 #ifndef _WIN32
-fs::path ConfigHome()
+// The folder for configuration files; "" when there is no home directory at all.
+std::string ConfigHome()
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
     // A relative HOME would put the settings under whatever folder the program started in.
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return fs::path(home) / ".config";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
-        return fs::path(pw->pw_dir) / ".config";
-    return {};
+        return std::string(pw->pw_dir) + "/.config";
+    return "";
 }
 #endif
 
 }  // namespace
 
-fs::path SettingsPath()
+SystemPath SettingsPath()
 {
     const std::string exe = ParamStr(0);
 #ifdef _WIN32
     return PathFromUtf8(ChangeFileExt(exe, ".ini"));
 #else
-    std::string name = PathFromUtf8(exe).filename().string();
+    std::string name = NameOf(exe);
     if (name.empty()) name = "miaulet";
-    const fs::path home = ConfigHome();
+    std::string home = ConfigHome();
     // Without any home directory the only place left is beside the executable.
-    if (home.empty()) return PathFromUtf8(ChangeFileExt(exe, ".ini"));
-    return home / "miaulet" / ChangeFileExt(name, ".ini");
+    if (home.empty()) return ChangeFileExt(exe, ".ini");
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home + "/miaulet/" + ChangeFileExt(name, ".ini");
 #endif
 }
 
-void LoadSettings(CatActor& cat, const fs::path& path)
+void LoadSettings(CatActor& cat, const SystemPath& path)
 {
     TIniFile ini(path);
     const int speed = ini.ReadInteger(Section, "Speed", 16);
@@ -75,12 +72,12 @@ void LoadSettings(CatActor& cat, const fs::path& path)
     cat.setColor(static_cast<TColor>(color));
 }
 
-void SaveSettings(const CatActor& cat, const fs::path& path)
+void SaveSettings(const CatActor& cat, const SystemPath& path)
 {
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) throw SaveError(path, ec.message());
+    try {
+        CreateFolders(FolderOf(path));
+    } catch (const FileError& e) {
+        throw SaveError(path, e.what());
     }
     TIniFile ini(path);
     ini.WriteInteger(Section, "Speed", SpeedAsInteger(cat.speed));

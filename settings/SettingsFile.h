@@ -1,6 +1,6 @@
 #pragma once
 // The settings file: the cat's speed, zoom and colour between runs.
-#include <filesystem>
+#include "platform/files.h"
 
 class CatActor;
 
@@ -9,11 +9,11 @@ class CatActor;
 // is not the user's to write, so: $XDG_CONFIG_HOME/miaulet/<base name>.ini
 // (default $HOME/.config/miaulet/, then the account's home directory; a
 // variable that is not an absolute path counts as unset).
-std::filesystem::path SettingsPath();
+SystemPath SettingsPath();
 
 // Reads Speed, Scale and Color from section "Settings" (defaults 16, 2, 0) and
 // applies them to the cat in the order speed, zoom, colour.
-void LoadSettings(CatActor& cat, const std::filesystem::path& path);
+void LoadSettings(CatActor& cat, const SystemPath& path);
 // Writes the three values; all of them or none (throws Exception on failure).
 // Makes the file's folder when it is missing.
-void SaveSettings(const CatActor& cat, const std::filesystem::path& path);
+void SaveSettings(const CatActor& cat, const SystemPath& path);

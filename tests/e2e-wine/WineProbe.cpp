@@ -92,8 +92,7 @@ int Text(const std::wstring& face, int height, int width, const std::wstring& te
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    const std::string file = argc > 2 ? WideToUtf8(argv[2]) : "";
-    const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+    const SystemPath path = argc > 2 ? argv[2] : L"";
     try {
         if (command == L"read" && argc == 3) {
             const int speed = TIniFile(path).ReadInteger("Settings", "Speed", -1);

@@ -124,6 +124,25 @@ constexpr const char* Settings = "[Settings]\nSpeed=4\n";
 
 }  // namespace
 
+TEST(Files, APathsFolderAndName)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/home/u/.config/miaulet/miaulet.ini", "/home/u/.config/miaulet", "miaulet.ini"},
+        {"miaulet.ini", "", "miaulet.ini"},
+        {"/miaulet.ini", "/", "miaulet.ini"},
+        {"cfg/", "cfg", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(NameOf(c.path), c.name) << c.path;
+    }
+}
+
 // --- What is not a settings file ------------------------------------------------------------------------------
 
 struct SpecialCase {

@@ -11,6 +11,6 @@
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "--unlink-self") std::filesystem::remove(argv[0]);
-    std::printf("%s\n%s\n", ParamStr(0).c_str(), SettingsPath().string().c_str());
+    std::printf("%s\n%s\n", ParamStr(0).c_str(), SettingsPath().c_str());
     return 0;
 }

@@ -42,7 +42,7 @@ protected:
     const CatActor& Cat() const { return *Form1->cat(); }
 
     static void WriteSettings(const std::string& lines) {
-        std::filesystem::create_directories(SettingsPath().parent_path());
+        std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
         std::ofstream(SettingsPath()) << "[Settings]\n" << lines;
     }
 
