@@ -35,7 +35,8 @@ protected:
         const auto code = probe.Wait(60s);
         EXPECT_TRUE(code.has_value()) << "the probe did not finish";
         std::string out = probe.Stdout();
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
         return out;
     }
 
@@ -124,8 +125,9 @@ TEST_F(WineProbe, ASaveRemovesWhatAKilledSaveLeft)
 // or the system's message font where Segoe UI is not installed).
 TEST_F(WineProbe, TheAboutCreditFitsOneLineOfItsLabel)
 {
-    const ControlDesc& label = *std::find_if(frmAboutDesc.Controls.begin(), frmAboutDesc.Controls.end(),
-                                             [](const ControlDesc& c) { return std::string(c.Name) == "lblDescription"; });
+    const ControlDesc& label =
+        *std::find_if(frmAboutDesc.Controls.begin(), frmAboutDesc.Controls.end(),
+                      [](const ControlDesc& c) { return std::string(c.Name) == "lblDescription"; });
     const std::string description = label.Caption;
     const std::string credit = description.substr(0, description.find("\r\n"));
     auto measure = [&](const std::string& text) {

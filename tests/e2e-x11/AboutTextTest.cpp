@@ -30,8 +30,9 @@ TEST(AboutText, TheCreditFitsOneLineOfItsLabelInTheDialogsFont)
     char* argv[] = {name, nullptr};
     const QApplication app(argc, argv);
 
-    const ControlDesc& label = *std::find_if(frmAboutDesc.Controls.begin(), frmAboutDesc.Controls.end(),
-                                             [](const ControlDesc& c) { return std::string(c.Name) == "lblDescription"; });
+    const ControlDesc& label =
+        *std::find_if(frmAboutDesc.Controls.begin(), frmAboutDesc.Controls.end(),
+                      [](const ControlDesc& c) { return std::string(c.Name) == "lblDescription"; });
     // As the Qt backend makes a dialog's font: the system's UI font at the described character height.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(std::abs(frmAboutDesc.Font.Height));

@@ -63,7 +63,8 @@ protected:
             for (int y = box.y; y < box.y + box.h / 2; ++y)
                 if (image.At(x, y) != face) {
                     dpy_->MovePointer(x - 1, y);
-                    for (int i = 0; i < 3; ++i) dpy_->Click(1);
+                    for (int i = 0; i < 3; ++i)
+                        dpy_->Click(1);
                     std::optional<std::string> text;
                     WaitFor([&] { return (text = dpy_->SelectionText("PRIMARY", 500ms)).has_value(); }, 2s, 50ms);
                     return text;
@@ -114,26 +115,29 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
 }
 
 // Devices of the test's own making, so that nothing here can touch a real one.
-bool MakeZeroDevice(const std::filesystem::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }
+bool MakeZeroDevice(const std::filesystem::path& at)
+{
+    return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    E2e, SpecialSettingsFile,
-    ::testing::Values(
-        Special{"Fifo", [](const auto& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, "it is not a regular file"},
-        Special{"ZeroDevice", MakeZeroDevice, "it is not a regular file"},
-        Special{"LinkToADevice",
-                [](const auto& at) {
-                    std::filesystem::create_symlink("zero", at);
-                    return MakeZeroDevice(at.parent_path() / "zero");
-                },
-                "it is not a regular file"},
-        Special{"OneGigabyte",
-                [](const auto& at) {
-                    WriteBytes(at, "[Settings]\nScale=3\n");
-                    return ::truncate(at.c_str(), off_t{1} << 30) == 0;
-                },
-                "it is larger than 1 MiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
+                         ::testing::Values(Special{"Fifo",
+                                                   [](const auto& at) { return ::mkfifo(at.c_str(), 0644) == 0; },
+                                                   "it is not a regular file"},
+                                           Special{"ZeroDevice", MakeZeroDevice, "it is not a regular file"},
+                                           Special{"LinkToADevice",
+                                                   [](const auto& at) {
+                                                       std::filesystem::create_symlink("zero", at);
+                                                       return MakeZeroDevice(at.parent_path() / "zero");
+                                                   },
+                                                   "it is not a regular file"},
+                                           Special{"OneGigabyte",
+                                                   [](const auto& at) {
+                                                       WriteBytes(at, "[Settings]\nScale=3\n");
+                                                       return ::truncate(at.c_str(), off_t{1} << 30) == 0;
+                                                   },
+                                                   "it is larger than 1 MiB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
