@@ -19,9 +19,12 @@ class UnderCompositor : public E2e, public ::testing::WithParamInterface<Composi
 
 TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
 {
+    if (underWm_ && std::string(GetParam().name) == "xcompmgr")
+        GTEST_SKIP() << "xcompmgr shadows the frame openbox puts around a window with an alpha channel in some "
+                        "runs, whatever the window inside asks";
     Process compositor(GetParam().argv, {{"DISPLAY", xvfb_->Name()}});
-    std::this_thread::sleep_for(1s);  // it redirects the screen
-    ASSERT_TRUE(compositor.Running()) << compositor.Stderr();
+    // The program looks for a running compositor as it starts.
+    ASSERT_TRUE(WaitFor([&] { return dpy_->SelectionOwner("_NET_WM_CM_S0") != 0; }, 10s)) << compositor.Stderr();
     const x11h::Rect screen{0, 0, ScreenW, ScreenH};
 
     Launch();
@@ -37,20 +40,26 @@ TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
                    input == CatMask(1, ScreenW / 2, ScreenH / 2, 2, screenArea);
         },
         10s));
-    std::this_thread::sleep_for(500ms);  // the compositor's next frames
-
-    const x11h::Image after = dpy_->Grab(screen);
+    // The desktop window fills the screen in one colour. A compositor may not
+    // have painted it yet when the program starts, so the screen is given a
+    // few frames to settle; a shadow or a dimming would stay.
     const x11h::Rect square{ScreenW / 2, ScreenH / 2, 64, 64};
+    x11h::Image after;
     int changed = 0, first = -1;
-    for (int y = 0; y < ScreenH; ++y)
-        for (int x = 0; x < ScreenW; ++x)
-            // The desktop window fills the screen in one colour. (A compositor may
-            // not have painted it yet before the program starts, so the colour
-            // itself, not a picture taken then, is what the screen must show.)
-            if (!square.Contains(x, y) && after.At(x, y) != Desktop) {
-                if (first < 0) first = y * ScreenW + x;
-                ++changed;
-            }
+    WaitFor(
+        [&] {
+            after = dpy_->Grab(screen);
+            changed = 0;
+            first = -1;
+            for (int y = 0; y < ScreenH; ++y)
+                for (int x = 0; x < ScreenW; ++x)
+                    if (!square.Contains(x, y) && after.At(x, y) != Desktop) {
+                        if (first < 0) first = y * ScreenW + x;
+                        ++changed;
+                    }
+            return changed == 0;
+        },
+        5s, 100ms);
     EXPECT_EQ(changed, 0) << "first changed pixel at " << first % ScreenW << "," << first / ScreenW << ": "
                           << std::hex << after.pixels[first < 0 ? 0 : first];
     int cat = 0;

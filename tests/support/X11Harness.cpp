@@ -176,6 +176,11 @@ std::vector<WindowId> Display::TopLevels()
     return out;
 }
 
+WindowId Display::SelectionOwner(const std::string& selection)
+{
+    return XGetSelectionOwner(dpy_, atom(selection));
+}
+
 WindowId Display::FrameOf(WindowId w)
 {
     for (;;) {

@@ -102,6 +102,8 @@ public:
 
     // Children of the root, bottom to top.
     std::vector<WindowId> TopLevels();
+    // The window that owns a selection (e.g. "_NET_WM_CM_S0"), or 0.
+    WindowId SelectionOwner(const std::string& selection);
     // The root's child that holds w: a window manager's frame around it, or w.
     WindowId FrameOf(WindowId w);
     // Every window of the tree below the root (depth first) that satisfies pred.
