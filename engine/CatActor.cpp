@@ -11,15 +11,15 @@ using i64 = std::int64_t;
 
 // Exact bit patterns: a freshly computed cosine or sine of 22.5 degrees differs in
 // the last places and would move a few steps into the neighbouring direction.
-constexpr double kSteepLimit = std::bit_cast<double>(std::uint64_t{0x3FED906BCF30C7E4});
-constexpr double kShallowLimit = std::bit_cast<double>(std::uint64_t{0x3FD87DE2A6ABCFAE});
+constexpr double SteepLimit = std::bit_cast<double>(std::uint64_t{0x3FED906BCF30C7E4});
+constexpr double ShallowLimit = std::bit_cast<double>(std::uint64_t{0x3FD87DE2A6ABCFAE});
 
-constexpr int kTickWrap = 9997;       // tickCount past this goes back to 0
-constexpr int kStateCountMax = 9999;  // stateCount stops here
-constexpr int kMoveThreshold = 6;     // pointer travel per step that still counts as resting
+constexpr int TickWrap = 9997;       // tickCount past this goes back to 0
+constexpr int StateCountMax = 9999;  // stateCount stops here
+constexpr int MoveThreshold = 6;     // pointer travel per step that still counts as resting
 
 // Truncation toward zero, saturated; NaN (from 0 x infinity) counts as no step.
-int truncateToInt(double v)
+int TruncateToInt(double v)
 {
     if (std::fabs(v) < 2147483648.0)
         return static_cast<int>(v);
@@ -28,7 +28,7 @@ int truncateToInt(double v)
     return v < 0 ? INT_MIN : INT_MAX;
 }
 
-i64 extent(int scale)
+i64 Extent(int scale)
 {
     return i64{scale} * SpriteSize;
 }
@@ -37,11 +37,11 @@ i64 extent(int scale)
 // and a position of 0 or less still goes to 0. The position comes in wide, so a
 // position plus a step needs no saturation of its own: anything strictly between
 // 0 and the limit fits an int.
-int clampAxis(i64 pos, int area, int scale)
+int ClampAxis(i64 pos, int area, int scale)
 {
     if (pos <= 0)
         return 0;
-    const i64 limit = i64{area} - extent(scale);
+    const i64 limit = i64{area} - Extent(scale);
     if (pos >= limit)
         return saturate(limit);
     return static_cast<int>(pos);
@@ -55,8 +55,8 @@ CatActor::CatActor(int areaWidth_, int areaHeight_, int zoom)
       areaWidth(areaWidth_),
       areaHeight(areaHeight_),
       scale(zoom),
-      steepLimit(kSteepLimit),
-      shallowLimit(kShallowLimit)
+      steepLimit(SteepLimit),
+      shallowLimit(ShallowLimit)
 {
     rebuildSprites();
 }
@@ -71,14 +71,14 @@ CatActor::~CatActor()
 
 TRect CatActor::bounds() const
 {
-    return {x, y, saturate(x + extent(scale)), saturate(y + extent(scale))};
+    return {x, y, saturate(x + Extent(scale)), saturate(y + Extent(scale))};
 }
 
 void CatActor::setScale(int zoom)
 {
     scale = zoom <= 0 ? 1 : zoom;
-    y = clampAxis(y, areaHeight, scale);
-    x = clampAxis(x, areaWidth, scale);
+    y = ClampAxis(y, areaHeight, scale);
+    x = ClampAxis(x, areaWidth, scale);
 }
 
 void CatActor::setPlayArea(int width, int height)
@@ -91,7 +91,7 @@ void CatActor::setPlayArea(int width, int height)
 namespace {
 
 // Every change of state goes through here: the counters start again with it.
-void switchTo(CatActor& cat, CatState next)
+void SwitchTo(CatActor& cat, CatState next)
 {
     cat.state = next;
     cat.tickCount = 0;
@@ -99,11 +99,11 @@ void switchTo(CatActor& cat, CatState next)
 }
 
 // |travel| > the threshold, as one unsigned comparison.
-bool beyond(i64 travel) { return static_cast<std::uint64_t>(travel + kMoveThreshold) > 2 * kMoveThreshold; }
+bool Beyond(i64 travel) { return static_cast<std::uint64_t>(travel + MoveThreshold) > 2 * MoveThreshold; }
 
 // The step toward a pointer at offset (dx, dy) from the anchor point, shortened
 // to at most the speed: multiplied first, then divided, then truncated toward zero.
-void aim(CatActor& cat, i64 dx, i64 dy)
+void Aim(CatActor& cat, i64 dx, i64 dy)
 {
     if (dx == 0 && dy == 0) {
         cat.moveDx = 0;
@@ -117,15 +117,15 @@ void aim(CatActor& cat, i64 dx, i64 dy)
         cat.moveDx = saturate(dx);
         cat.moveDy = saturate(dy);
     } else {
-        cat.moveDx = truncateToInt(fx * cat.speed / dist);
-        cat.moveDy = truncateToInt(fy * cat.speed / dist);
+        cat.moveDx = TruncateToInt(fx * cat.speed / dist);
+        cat.moveDy = TruncateToInt(fy * cat.speed / dist);
     }
 }
 
 // The state of a cat taking the step it aims: sitting for no step, else the
 // first sector of the table whose lower bound the step's sine passes, with
 // strict comparisons against the two limits.
-CatState directionOf(const CatActor& cat)
+CatState DirectionOf(const CatActor& cat)
 {
     if (cat.moveDx == 0 && cat.moveDy == 0) return CatState::Sit;
     const double fx = cat.moveDx;
@@ -142,59 +142,59 @@ CatState directionOf(const CatActor& cat)
 // The cat takes its step, held inside the area. The state follows the step it
 // tried to take, not where the clamp left it; but a run that the edges stop dead
 // sits down, so that it can go on to claw at the edge it is pressed against.
-CatState run(CatActor& cat)
+CatState Run(CatActor& cat)
 {
     const int fromX = cat.x;
     const int fromY = cat.y;
-    cat.y = clampAxis(i64{cat.y} + cat.moveDy, cat.areaHeight, cat.scale);
-    cat.x = clampAxis(i64{cat.x} + cat.moveDx, cat.areaWidth, cat.scale);
+    cat.y = ClampAxis(i64{cat.y} + cat.moveDy, cat.areaHeight, cat.scale);
+    cat.x = ClampAxis(i64{cat.x} + cat.moveDx, cat.areaWidth, cat.scale);
     if (cat.x == fromX && cat.y == fromY) return CatState::Sit;
-    return directionOf(cat);
+    return DirectionOf(cat);
 }
 
 // Whether the pointer moved since the last step: running ignores that, every
 // other state wakes on it.
-bool pointerMoved(const CatActor& cat)
+bool PointerMoved(const CatActor& cat)
 {
-    return beyond(i64{cat.mouseX} - cat.prevMouseX) || beyond(i64{cat.mouseY} - cat.prevMouseY);
+    return Beyond(i64{cat.mouseX} - cat.prevMouseX) || Beyond(i64{cat.mouseY} - cat.prevMouseY);
 }
 
 // Each state's rules in order: the first that applies names the next state, and
 // when none does the cat stays as it is.
-CatState nextState(CatActor& cat)
+CatState NextState(CatActor& cat)
 {
     switch (cat.state) {
     case CatState::Sit:
-        if (pointerMoved(cat)) return CatState::Alert;
+        if (PointerMoved(cat)) return CatState::Alert;
         if (cat.stateCount < 4) return CatState::Sit;  // still settling
         // The side edges are tested before the top and bottom, so in a corner the
         // cat claws at the side.
         if (cat.moveDx < 0 && cat.x <= 0) return CatState::ClawLeft;
-        if (cat.moveDx > 0 && cat.x >= i64{cat.areaWidth} - extent(cat.scale)) return CatState::ClawRight;
+        if (cat.moveDx > 0 && cat.x >= i64{cat.areaWidth} - Extent(cat.scale)) return CatState::ClawRight;
         if (cat.moveDy < 0 && cat.y <= 0) return CatState::ClawUp;
-        if (cat.moveDy > 0 && cat.y >= i64{cat.areaHeight} - extent(cat.scale)) return CatState::ClawDown;
+        if (cat.moveDy > 0 && cat.y >= i64{cat.areaHeight} - Extent(cat.scale)) return CatState::ClawDown;
         return CatState::Lick;
     case CatState::Lick:
     case CatState::ClawUp:
     case CatState::ClawDown:
     case CatState::ClawLeft:
     case CatState::ClawRight:
-        if (pointerMoved(cat)) return CatState::Alert;
+        if (PointerMoved(cat)) return CatState::Alert;
         if (cat.stateCount >= 10) return CatState::Scratch;
         return cat.state;
     case CatState::Scratch:
-        if (pointerMoved(cat)) return CatState::Alert;
+        if (PointerMoved(cat)) return CatState::Alert;
         if (cat.stateCount >= 4) return CatState::Yawn;
         return CatState::Scratch;
     case CatState::Yawn:
-        if (pointerMoved(cat)) return CatState::Alert;
+        if (PointerMoved(cat)) return CatState::Alert;
         if (cat.stateCount >= 3) return CatState::Sleep;
         return CatState::Yawn;
     case CatState::Sleep:
-        if (pointerMoved(cat)) return CatState::Alert;
+        if (PointerMoved(cat)) return CatState::Alert;
         return CatState::Sleep;
     case CatState::Alert:
-        if (cat.stateCount >= 3) return directionOf(cat);
+        if (cat.stateCount >= 3) return DirectionOf(cat);
         return CatState::Alert;
     case CatState::RunUp:
     case CatState::RunDown:
@@ -203,17 +203,17 @@ CatState nextState(CatActor& cat)
     case CatState::RunUpLeft:
     case CatState::RunUpRight:
     case CatState::RunDownLeft:
-    case CatState::RunDownRight: return run(cat);
+    case CatState::RunDownRight: return Run(cat);
     }
     return CatState::Sit;  // a value outside the states
 }
 
 // Out of line, so that step's own part ends in a jump here and needs no
 // registers saved: the cat asleep under a still pointer is most of its calls.
-[[gnu::noinline]] void applyRules(CatActor& cat)
+[[gnu::noinline]] void ApplyRules(CatActor& cat)
 {
-    const CatState next = nextState(cat);
-    if (next != cat.state) switchTo(cat, next);
+    const CatState next = NextState(cat);
+    if (next != cat.state) SwitchTo(cat, next);
 }
 
 }  // namespace
@@ -225,12 +225,12 @@ void CatActor::step(int pointerX, int pointerY)
     // cost more than they save.
     prevMouseX = mouseX;
     mouseX = pointerX;
-    tickCount = tickCount > kTickWrap ? 0 : tickCount + 1;
+    tickCount = tickCount > TickWrap ? 0 : tickCount + 1;
     prevMouseY = mouseY;
     mouseY = pointerY;
-    if ((tickCount & 1) == 0 && stateCount < kStateCountMax) ++stateCount;
+    if ((tickCount & 1) == 0 && stateCount < StateCountMax) ++stateCount;
     // From the anchor point, the middle of the sprite's bottom edge, to the pointer.
     const i64 half = i64{scale} * (SpriteSize / 2);
-    aim(*this, pointerX - (x + half), pointerY - (y + 2 * half));
-    applyRules(*this);
+    Aim(*this, pointerX - (x + half), pointerY - (y + 2 * half));
+    ApplyRules(*this);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-void check(bool ok)
+void Check(bool ok)
 {
     if (!ok)
         std::abort();
@@ -20,25 +20,25 @@ void check(bool ok)
 
 // Mostly ordinary values, sometimes any int: the edges of the range are where
 // wide arithmetic matters, the ordinary ones where the behaviour does.
-int pick(FuzzedDataProvider& in, int lo, int hi)
+int Pick(FuzzedDataProvider& in, int lo, int hi)
 {
     return in.ConsumeBool() ? in.ConsumeIntegralInRange(lo, hi) : in.ConsumeIntegral<int>();
 }
 
-bool fits(const CatActor& cat)
+bool Fits(const CatActor& cat)
 {
     const std::int64_t edge = std::int64_t{cat.scale} * SpriteSize;
     return cat.areaWidth >= edge && cat.areaHeight >= edge;
 }
 
-bool inside(const CatActor& cat)
+bool Inside(const CatActor& cat)
 {
     const std::int64_t edge = std::int64_t{cat.scale} * SpriteSize;
     return cat.x >= 0 && cat.y >= 0 && cat.x <= cat.areaWidth - edge && cat.y <= cat.areaHeight - edge;
 }
 
 // Built once: construction builds all 32 sprites, which is not what is fuzzed.
-CatActor& sharedCat()
+CatActor& SharedCat()
 {
     static CatActor cat(1920, 1080, 2);
     return cat;
@@ -49,38 +49,38 @@ CatActor& sharedCat()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    CatActor& cat = sharedCat();
-    cat.areaWidth = pick(in, 0, 4000);
-    cat.areaHeight = pick(in, 0, 3000);
-    cat.x = pick(in, -100, 4000);
-    cat.y = pick(in, -100, 3000);
-    cat.speed = static_cast<double>(pick(in, 0, 100));
-    cat.tickCount = pick(in, 0, 9998);
-    cat.stateCount = pick(in, 0, 9999);
-    cat.state = static_cast<CatState>(pick(in, 0, 17));
-    cat.mouseX = pick(in, -100, 4000);
-    cat.mouseY = pick(in, -100, 3000);
-    cat.setScale(pick(in, 1, 3));
-    const bool bounded = fits(cat);
+    CatActor& cat = SharedCat();
+    cat.areaWidth = Pick(in, 0, 4000);
+    cat.areaHeight = Pick(in, 0, 3000);
+    cat.x = Pick(in, -100, 4000);
+    cat.y = Pick(in, -100, 3000);
+    cat.speed = static_cast<double>(Pick(in, 0, 100));
+    cat.tickCount = Pick(in, 0, 9998);
+    cat.stateCount = Pick(in, 0, 9999);
+    cat.state = static_cast<CatState>(Pick(in, 0, 17));
+    cat.mouseX = Pick(in, -100, 4000);
+    cat.mouseY = Pick(in, -100, 3000);
+    cat.setScale(Pick(in, 1, 3));
+    const bool bounded = Fits(cat);
     if (bounded)
-        check(inside(cat));
+        Check(Inside(cat));
 
     std::vector<std::uint32_t> buffer(48 * 40);
-    const TPoint origin{pick(in, -200, 4000), pick(in, -200, 3000)};
+    const TPoint origin{Pick(in, -200, 4000), Pick(in, -200, 3000)};
     TCanvas canvas(buffer.data(), 48, 40, 48, origin);
-    canvas.SetClip({pick(in, -200, 4000), pick(in, -200, 3000), pick(in, -200, 4000), pick(in, -200, 3000)});
+    canvas.SetClip({Pick(in, -200, 4000), Pick(in, -200, 3000), Pick(in, -200, 4000), Pick(in, -200, 3000)});
 
     while (in.remaining_bytes() > 0) {
-        const int px = pick(in, -500, 4500);
-        const int py = pick(in, -500, 3500);
+        const int px = Pick(in, -500, 4500);
+        const int py = Pick(in, -500, 3500);
         const int tickBefore = cat.tickCount;
         cat.step(px, py);
-        check(static_cast<int>(cat.state) >= 0 && static_cast<int>(cat.state) < CatStateCount);
-        check(cat.tickCount <= 9998);
+        Check(static_cast<int>(cat.state) >= 0 && static_cast<int>(cat.state) < CatStateCount);
+        Check(cat.tickCount <= 9998);
         if (tickBefore >= 0 && tickBefore < 9998 && cat.tickCount != 0)
-            check(cat.tickCount == tickBefore + 1);
+            Check(cat.tickCount == tickBefore + 1);
         if (bounded)
-            check(inside(cat));
+            Check(Inside(cat));
         cat.draw(canvas);
     }
     return 0;

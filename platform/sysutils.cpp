@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t Replacement = 0xFFFD;
 
-bool isContinuation(unsigned char c)
+bool IsContinuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
 }
 
-void appendWide(std::wstring& out, char32_t cp)
+void AppendWide(std::wstring& out, char32_t cp)
 {
     if constexpr (sizeof(wchar_t) == 2) {
         if (cp >= 0x10000) {
@@ -24,7 +24,7 @@ void appendWide(std::wstring& out, char32_t cp)
     out.push_back(static_cast<wchar_t>(cp));
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+void AppendUtf8(std::string& out, char32_t cp)
 {
     auto put = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
     if (cp < 0x80) {
@@ -82,7 +82,7 @@ std::wstring Utf8ToWide(std::string_view s)
             if (b0 == 0xF4)
                 hi = 0x8F;
         } else {
-            appendWide(out, kReplacement);
+            AppendWide(out, Replacement);
             ++i;
             continue;
         }
@@ -90,14 +90,14 @@ std::wstring Utf8ToWide(std::string_view s)
         bool ok = true;
         for (int k = 1; k < length; ++k, ++j) {
             const auto b = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
-            const bool fits = j < s.size() && (k == 1 ? (b >= lo && b <= hi) : isContinuation(b));
+            const bool fits = j < s.size() && (k == 1 ? (b >= lo && b <= hi) : IsContinuation(b));
             if (!fits) {
                 ok = false;
                 break;
             }
             cp = (cp << 6) | (b & 0x3F);
         }
-        appendWide(out, ok ? cp : kReplacement);
+        AppendWide(out, ok ? cp : Replacement);
         i = j;
     }
     return out;
@@ -114,15 +114,15 @@ std::string WideToUtf8(std::wstring_view s)
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
                 const auto lo = static_cast<char32_t>(s[i + 1]) & 0xFFFF;
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                    appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+                    AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
                     ++i;
                     continue;
                 }
             }
         }
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            cp = kReplacement;
-        appendUtf8(out, cp);
+            cp = Replacement;
+        AppendUtf8(out, cp);
     }
     return out;
 }

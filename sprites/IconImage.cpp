@@ -11,7 +11,7 @@ namespace {
 // Shrunk from the sprite, the whiskers and the double eye lines crowd a
 // 16-pixel icon into a smudge, so that size is drawn by hand: the same seated
 // cat with ears, eyes, nose and curled tail, and no whiskers.
-constexpr std::array<std::string_view, 16> kSmallIcon = {
+constexpr std::array<std::string_view, 16> SmallIcon = {
     "................",
     "...#.......#....",
     "...##.....##....",
@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 16> kSmallIcon = {
 // covers. Enlarging keeps a pixel when at least half of it is line, which is a
 // clean doubling at 64 and at 48 keeps every line 1 or 2 pixels wide. Shrinking
 // keeps a pixel when any of it is line, so a 1-pixel line never breaks up.
-bool covered(const SpriteDef& s, int size, int ix, int iy)
+bool Covered(const SpriteDef& s, int size, int ix, int iy)
 {
     constexpr int Samples = 6;
     int hits = 0;
@@ -59,17 +59,17 @@ std::unique_ptr<TBitmap> MakeIconImage(int size)
     TCanvas& c = icon->Canvas();
     c.Brush.Color = clWhite;
     c.FillRect(TRect{0, 0, size, size});
-    if (size == static_cast<int>(kSmallIcon.size())) {
+    if (size == static_cast<int>(SmallIcon.size())) {
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
-                if (kSmallIcon[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+                if (SmallIcon[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
                     c.SetPixel(x, y, clBlack);
         return icon;
     }
     const SpriteDef& seated = SpriteTable[0];
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            if (covered(seated, size, x, y))
+            if (Covered(seated, size, x, y))
                 c.SetPixel(x, y, clBlack);
     return icon;
 }

@@ -1,5 +1,5 @@
 // The cat's 32 poses as line art. Each picture is 32 rows of 32 pixels, '#' for
-// the outline and '.' for background; pack() turns them into the table's bytes
+// the outline and '.' for background; Pack() turns them into the table's bytes
 // while compiling, so the art stays the one place where the cat is drawn.
 #include "sprites/SpriteTable.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 using namespace sprite_art;
 // sitting upright, facing the viewer; the tail curls along the ground
-constexpr Rows kSit = {
+constexpr Rows Sit = {
     "................................",
     "................................",
     "................................",
@@ -45,7 +45,7 @@ constexpr Rows kSit = {
 };
 
 // the head tipped over a raised front paw, licking it
-constexpr Rows kLick = {
+constexpr Rows Lick = {
     "................................",
     "................................",
     ".....................#..........",
@@ -81,7 +81,7 @@ constexpr Rows kLick = {
 };
 
 // scratching behind an ear with a raised hind leg
-constexpr Rows kScratchA = {
+constexpr Rows ScratchA = {
     "................................",
     "................................",
     "......##..............#.........",
@@ -117,7 +117,7 @@ constexpr Rows kScratchA = {
 };
 
 // the same scratch, head and hind leg in their other places
-constexpr Rows kScratchB = {
+constexpr Rows ScratchB = {
     "................................",
     "................................",
     "................................",
@@ -153,7 +153,7 @@ constexpr Rows kScratchB = {
 };
 
 // eyes shut, mouth wide open: yawning
-constexpr Rows kYawn = {
+constexpr Rows Yawn = {
     "................................",
     "................................",
     "................................",
@@ -189,7 +189,7 @@ constexpr Rows kYawn = {
 };
 
 // curled up asleep, a large and a small sleep mark above
-constexpr Rows kSleepA = {
+constexpr Rows SleepA = {
     "................................",
     "................................",
     "................................",
@@ -225,7 +225,7 @@ constexpr Rows kSleepA = {
 };
 
 // the same, the sleep marks moved on
-constexpr Rows kSleepB = {
+constexpr Rows SleepB = {
     "................................",
     "................................",
     "................................",
@@ -261,7 +261,7 @@ constexpr Rows kSleepB = {
 };
 
 // startled: short lines radiate from both sides of the head
-constexpr Rows kAlert = {
+constexpr Rows Alert = {
     "................................",
     "................................",
     "................................",
@@ -297,7 +297,7 @@ constexpr Rows kAlert = {
 };
 
 // running up the screen, seen from behind, tail hanging below; one stride
-constexpr Rows kRunUpA = {
+constexpr Rows RunUpA = {
     "................................",
     "................................",
     ".........#...........#..........",
@@ -333,7 +333,7 @@ constexpr Rows kRunUpA = {
 };
 
 // the same, the other stride
-constexpr Rows kRunUpB = {
+constexpr Rows RunUpB = {
     "................................",
     "................................",
     ".........#...........#..........",
@@ -369,7 +369,7 @@ constexpr Rows kRunUpB = {
 };
 
 // running down the screen, seen from the front, tail raised; one stride
-constexpr Rows kRunDownA = {
+constexpr Rows RunDownA = {
     "................................",
     "................#...............",
     "..............##.#..............",
@@ -405,7 +405,7 @@ constexpr Rows kRunDownA = {
 };
 
 // the same, the other stride
-constexpr Rows kRunDownB = {
+constexpr Rows RunDownB = {
     "................................",
     "................#...............",
     "..............##.#..............",
@@ -441,7 +441,7 @@ constexpr Rows kRunDownB = {
 };
 
 // running left, seen from the side: back arched, legs gathered under the body
-constexpr Rows kRunLeftA = {
+constexpr Rows RunLeftA = {
     "................................",
     "............................#...",
     "...........................#.#..",
@@ -477,7 +477,7 @@ constexpr Rows kRunLeftA = {
 };
 
 // running left, body stretched out, legs reaching forward and back
-constexpr Rows kRunLeftB = {
+constexpr Rows RunLeftB = {
     "................................",
     "................................",
     "................................",
@@ -513,7 +513,7 @@ constexpr Rows kRunLeftB = {
 };
 
 // running up and to the left, body stretched: front legs reach ahead, hind legs push back
-constexpr Rows kRunUpLeftA = {
+constexpr Rows RunUpLeftA = {
     ".....#...........#..............",
     ".....##.........##..............",
     ".....#.#.......#.#..........###.",
@@ -549,7 +549,7 @@ constexpr Rows kRunUpLeftA = {
 };
 
 // the same run, legs gathered under the belly
-constexpr Rows kRunUpLeftB = {
+constexpr Rows RunUpLeftB = {
     ".....#...........#..............",
     ".....##.........##..............",
     ".....#.#.......#.#..........###.",
@@ -585,7 +585,7 @@ constexpr Rows kRunUpLeftB = {
 };
 
 // running down and to the left, head first, body stretched: legs reaching
-constexpr Rows kRunDownLeftA = {
+constexpr Rows RunDownLeftA = {
     "............................#...",
     "...........................#.#..",
     "..........................#..#..",
@@ -621,7 +621,7 @@ constexpr Rows kRunDownLeftA = {
 };
 
 // the same run, legs gathered under the belly
-constexpr Rows kRunDownLeftB = {
+constexpr Rows RunDownLeftB = {
     "............................#...",
     "...........................#.#..",
     "..........................#..#..",
@@ -657,7 +657,7 @@ constexpr Rows kRunDownLeftB = {
 };
 
 // up on its hind legs, seen from behind, front paws against the top edge, claws out
-constexpr Rows kClawUpA = {
+constexpr Rows ClawUpA = {
     "................................",
     "..#.#.#.........................",
     "..#.#.#.........................",
@@ -693,7 +693,7 @@ constexpr Rows kClawUpA = {
 };
 
 // the same, paws in their other position
-constexpr Rows kClawUpB = {
+constexpr Rows ClawUpB = {
     "................................",
     "........................#.#.#...",
     "........................#.#.#...",
@@ -729,7 +729,7 @@ constexpr Rows kClawUpB = {
 };
 
 // crouched, front paws reaching down against the bottom edge, claws out, tail up
-constexpr Rows kClawDownA = {
+constexpr Rows ClawDownA = {
     "................................",
     ".................#..............",
     "...............##.#.............",
@@ -765,7 +765,7 @@ constexpr Rows kClawDownA = {
 };
 
 // the same, paws in their other position
-constexpr Rows kClawDownB = {
+constexpr Rows ClawDownB = {
     "................................",
     ".................#..............",
     "...............##.#.............",
@@ -801,7 +801,7 @@ constexpr Rows kClawDownB = {
 };
 
 // up against the left edge, front paws high on it, claws out
-constexpr Rows kClawLeftHigh = {
+constexpr Rows ClawLeftHigh = {
     "..###...........................",
     "##...#..........................",
     ".#...#..........................",
@@ -837,7 +837,7 @@ constexpr Rows kClawLeftHigh = {
 };
 
 // the same with the paws lower
-constexpr Rows kClawLeftLow = {
+constexpr Rows ClawLeftLow = {
     "................................",
     "................................",
     "................................",
@@ -873,50 +873,50 @@ constexpr Rows kClawLeftLow = {
 };
 
 // In sprite-index order.
-constexpr std::array<Bits, SpriteCount> kSpriteBits = {
-    pack(kSit),
-    pack(kLick),
-    pack(kScratchA),
-    pack(kScratchB),
-    pack(kYawn),
-    pack(kSleepA),
-    pack(kSleepB),
-    pack(kAlert),
-    pack(kRunUpA),
-    pack(kRunUpB),
-    pack(kRunDownA),
-    pack(kRunDownB),
-    pack(kRunLeftA),
-    pack(kRunLeftB),
-    mirror(pack(kRunLeftA)),
-    mirror(pack(kRunLeftB)),
-    pack(kRunUpLeftA),
-    pack(kRunUpLeftB),
-    mirror(pack(kRunUpLeftA)),
-    mirror(pack(kRunUpLeftB)),
-    pack(kRunDownLeftA),
-    pack(kRunDownLeftB),
-    mirror(pack(kRunDownLeftA)),
-    mirror(pack(kRunDownLeftB)),
-    pack(kClawUpA),
-    pack(kClawUpB),
-    pack(kClawDownA),
-    pack(kClawDownB),
-    pack(kClawLeftHigh),
-    pack(kClawLeftLow),
-    mirror(pack(kClawLeftHigh)),
-    mirror(pack(kClawLeftLow)),
+constexpr std::array<Bits, SpriteCount> SpriteBits = {
+    Pack(Sit),
+    Pack(Lick),
+    Pack(ScratchA),
+    Pack(ScratchB),
+    Pack(Yawn),
+    Pack(SleepA),
+    Pack(SleepB),
+    Pack(Alert),
+    Pack(RunUpA),
+    Pack(RunUpB),
+    Pack(RunDownA),
+    Pack(RunDownB),
+    Pack(RunLeftA),
+    Pack(RunLeftB),
+    Mirror(Pack(RunLeftA)),
+    Mirror(Pack(RunLeftB)),
+    Pack(RunUpLeftA),
+    Pack(RunUpLeftB),
+    Mirror(Pack(RunUpLeftA)),
+    Mirror(Pack(RunUpLeftB)),
+    Pack(RunDownLeftA),
+    Pack(RunDownLeftB),
+    Mirror(Pack(RunDownLeftA)),
+    Mirror(Pack(RunDownLeftB)),
+    Pack(ClawUpA),
+    Pack(ClawUpB),
+    Pack(ClawDownA),
+    Pack(ClawDownB),
+    Pack(ClawLeftHigh),
+    Pack(ClawLeftLow),
+    Mirror(Pack(ClawLeftHigh)),
+    Mirror(Pack(ClawLeftLow)),
 };
 
-constexpr std::array<SpriteDef, SpriteCount> makeSpriteTable()
+constexpr std::array<SpriteDef, SpriteCount> MakeSpriteTable()
 {
     std::array<SpriteDef, SpriteCount> t{};
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = {kSpriteBits[i].data(), Edge, Edge};
+        t[i] = {SpriteBits[i].data(), Edge, Edge};
     return t;
 }
 
 } // namespace
 
 // Constant-initialised, so it is complete before any other file's start-up code reads it.
-constinit const std::array<SpriteDef, SpriteCount> SpriteTable = makeSpriteTable();
+constinit const std::array<SpriteDef, SpriteCount> SpriteTable = MakeSpriteTable();

@@ -15,9 +15,9 @@ inline constexpr int Stride = (Edge + 7) / 8;
 using Rows = std::array<std::string_view, Edge>;
 using Bits = std::array<unsigned char, Stride * Edge>;
 
-constexpr bool pixel(const Bits& b, int x, int y) { return SpriteDef{b.data(), Edge, Edge}.IsSet(x, y); }
+constexpr bool Pixel(const Bits& b, int x, int y) { return SpriteDef{b.data(), Edge, Edge}.IsSet(x, y); }
 
-constexpr void setPixel(Bits& b, int x, int y, bool on)
+constexpr void SetPixel(Bits& b, int x, int y, bool on)
 {
     auto& byte = b[static_cast<std::size_t>(y * Stride + x / 8)];
     const auto mask = static_cast<unsigned char>(1u << (x % 8));
@@ -26,7 +26,7 @@ constexpr void setPixel(Bits& b, int x, int y, bool on)
 
 // Only ever evaluated by the compiler, so a row of the wrong length or with a
 // stray character fails the build instead of drawing a broken cat.
-consteval Bits pack(const Rows& rows)
+consteval Bits Pack(const Rows& rows)
 {
     Bits b{};
     for (int y = 0; y < Edge; ++y) {
@@ -37,7 +37,7 @@ consteval Bits pack(const Rows& rows)
             const char c = row[static_cast<std::size_t>(x)];
             if (c != '.' && c != '#')
                 throw "sprite rows hold only '.' and '#'";
-            setPixel(b, x, y, c == '#');
+            SetPixel(b, x, y, c == '#');
         }
     }
     return b;
@@ -45,12 +45,12 @@ consteval Bits pack(const Rows& rows)
 
 // The right-facing poses are the left-facing ones turned over, so that the two
 // directions can never drift apart.
-constexpr Bits mirror(const Bits& in)
+constexpr Bits Mirror(const Bits& in)
 {
     Bits out{};
     for (int y = 0; y < Edge; ++y)
         for (int x = 0; x < Edge; ++x)
-            setPixel(out, Edge - 1 - x, y, pixel(in, x, y));
+            SetPixel(out, Edge - 1 - x, y, Pixel(in, x, y));
     return out;
 }
 

@@ -9,13 +9,13 @@
 
 namespace {
 
-void appendBytes(png_structp png, png_bytep data, png_size_t length)
+void AppendBytes(png_structp png, png_bytep data, png_size_t length)
 {
     auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
-void noFlush(png_structp) {}
+void NoFlush(png_structp) {}
 
 } // namespace
 

@@ -21,7 +21,7 @@ constexpr std::uint32_t Black = 0x000000;
 constexpr std::uint32_t White = 0xFFFFFF;
 constexpr std::uint32_t Gap = 0xC0C0C0;
 
-Picture spriteSheet()
+Picture SpriteSheet()
 {
     constexpr int Columns = 8;
     constexpr int Rows = SpriteCount / Columns;
@@ -45,7 +45,7 @@ Picture spriteSheet()
     return p;
 }
 
-Picture iconPicture(int size)
+Picture IconPicture(int size)
 {
     const auto icon = MakeIconImage(size);
     Picture p;
@@ -56,38 +56,38 @@ Picture iconPicture(int size)
     return p;
 }
 
-void put16(std::vector<unsigned char>& out, unsigned v)
+void Put16(std::vector<unsigned char>& out, unsigned v)
 {
     out.push_back(static_cast<unsigned char>(v & 0xFF));
     out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-void put32(std::vector<unsigned char>& out, std::uint32_t v)
+void Put32(std::vector<unsigned char>& out, std::uint32_t v)
 {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
 }
 
 // An icon file is a 6-byte header (0, type 1 = icon, image count), one 16-byte
 // directory entry per image (width, height, palette size, 0, planes, bits per
 // pixel, byte count, file offset; little-endian) and then the images; since
 // Windows Vista an image may be a whole PNG file.
-std::vector<unsigned char> iconFile(const std::vector<std::pair<int, std::vector<unsigned char>>>& pngs)
+std::vector<unsigned char> IconFile(const std::vector<std::pair<int, std::vector<unsigned char>>>& pngs)
 {
     std::vector<unsigned char> out;
-    put16(out, 0);
-    put16(out, 1);
-    put16(out, static_cast<unsigned>(pngs.size()));
+    Put16(out, 0);
+    Put16(out, 1);
+    Put16(out, static_cast<unsigned>(pngs.size()));
     std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * pngs.size());
     for (const auto& [size, png] : pngs) {
         out.push_back(static_cast<unsigned char>(size >= 256 ? 0 : size));
         out.push_back(static_cast<unsigned char>(size >= 256 ? 0 : size));
         out.push_back(0);
         out.push_back(0);
-        put16(out, 1);
-        put16(out, 32);
-        put32(out, static_cast<std::uint32_t>(png.size()));
-        put32(out, offset);
+        Put16(out, 1);
+        Put16(out, 32);
+        Put32(out, static_cast<std::uint32_t>(png.size()));
+        Put32(out, offset);
         offset += static_cast<std::uint32_t>(png.size());
     }
     for (const auto& entry : pngs)
@@ -95,18 +95,18 @@ std::vector<unsigned char> iconFile(const std::vector<std::pair<int, std::vector
     return out;
 }
 
-void writeIcons(const std::string& dir)
+void WriteIcons(const std::string& dir)
 {
     std::filesystem::create_directories(dir);
     std::vector<std::pair<int, std::vector<unsigned char>>> pngs;
     for (int size : {16, 32, 48, 64}) {
-        pngs.emplace_back(size, EncodePng(iconPicture(size)));
+        pngs.emplace_back(size, EncodePng(IconPicture(size)));
         WriteFile(dir + "/icon-" + std::to_string(size) + ".png", pngs.back().second);
     }
-    WriteFile(dir + "/miaulet.ico", iconFile(pngs));
+    WriteFile(dir + "/miaulet.ico", IconFile(pngs));
 }
 
-int usage()
+int Usage()
 {
     std::fputs("usage: miaulet_sheet sheet OUT.png\n"
                "       miaulet_sheet icons OUTDIR\n",
@@ -119,15 +119,15 @@ int usage()
 int main(int argc, char** argv)
 {
     if (argc != 3)
-        return usage();
+        return Usage();
     const std::string job = argv[1];
     try {
         if (job == "sheet")
-            WriteFile(argv[2], EncodePng(spriteSheet()));
+            WriteFile(argv[2], EncodePng(SpriteSheet()));
         else if (job == "icons")
-            writeIcons(argv[2]);
+            WriteIcons(argv[2]);
         else
-            return usage();
+            return Usage();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "miaulet_sheet: %s\n", e.what());
         return 1;

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool sameSprite(int a, int b)
+bool SameSprite(int a, int b)
 {
     return std::memcmp(SpriteTable[a].bits, SpriteTable[b].bits, 128) == 0;
 }
@@ -34,7 +34,7 @@ TEST(SpriteTable, RightFacingRunsAndClawsAreExactMirrors)
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
                 ASSERT_EQ(SpriteTable[right].IsSet(x, y), SpriteTable[left].IsSet(31 - x, y))
-                    << "sprite " << right << " at (" << x << ", " << y << ")";
+                    << "sprite " << right << " At (" << x << ", " << y << ")";
 }
 
 TEST(SpriteTable, RunningRightDiffersFromMirroredRunningLeftByAFewPixelsAtMost)
@@ -54,7 +54,7 @@ TEST(SpriteTable, EveryTwoFrameAnimationShowsTwoDifferentPictures)
     for (auto [first, second] : {std::pair{1, 0}, {2, 3}, {5, 6}, {8, 9}, {10, 11}, {12, 13}, {14, 15},
                                  {16, 17}, {18, 19}, {20, 21}, {22, 23}, {24, 25}, {26, 27}, {28, 29},
                                  {30, 31}})
-        EXPECT_FALSE(sameSprite(first, second)) << first << " / " << second;
+        EXPECT_FALSE(SameSprite(first, second)) << first << " / " << second;
 }
 
 TEST(SpriteTable, NoTwoPosesShareAPicture)
@@ -63,10 +63,10 @@ TEST(SpriteTable, NoTwoPosesShareAPicture)
     // picture would go unnoticed by the animation check above.
     for (int a = 0; a < SpriteCount; ++a)
         for (int b = a + 1; b < SpriteCount; ++b)
-            EXPECT_FALSE(sameSprite(a, b)) << a << " / " << b;
+            EXPECT_FALSE(SameSprite(a, b)) << a << " / " << b;
 }
 
-constexpr sprite_art::Rows twoRowPattern()
+constexpr sprite_art::Rows TwoRowPattern()
 {
     sprite_art::Rows r{};
     r.fill("................................");
@@ -77,13 +77,13 @@ constexpr sprite_art::Rows twoRowPattern()
 
 TEST(SpriteArt, PacksRowsLeftmostPixelIntoBitZeroAndMirrorsThem)
 {
-    constexpr sprite_art::Bits b = sprite_art::pack(twoRowPattern());
+    constexpr sprite_art::Bits b = sprite_art::Pack(TwoRowPattern());
     EXPECT_EQ(b[0], 0x01);
     EXPECT_EQ(b[1], 0x01);
     EXPECT_EQ(b[3], 0x80);
     EXPECT_EQ(b[4], 0x00);
     EXPECT_EQ(b[5], 0x01);
-    constexpr sprite_art::Bits m = sprite_art::mirror(b);
+    constexpr sprite_art::Bits m = sprite_art::Mirror(b);
     EXPECT_EQ(m[0], 0x01);
     EXPECT_EQ(m[2], 0x80);
     EXPECT_EQ(m[3], 0x80);
