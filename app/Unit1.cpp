@@ -133,8 +133,8 @@ void TForm1::Timer1Timer(TObject*) {
     TRect u{};
     UnionRect(u, before, after);
     // Wide, then saturated like bounds(): a hand-edited zoom puts the square at the int range's end.
-    u = {saturate(std::int64_t{u.Left} - RepaintMargin), saturate(std::int64_t{u.Top} - RepaintMargin),
-         saturate(std::int64_t{u.Right} + RepaintMargin), saturate(std::int64_t{u.Bottom} + RepaintMargin)};
+    u = {Saturate(std::int64_t{u.Left} - RepaintMargin), Saturate(std::int64_t{u.Top} - RepaintMargin),
+         Saturate(std::int64_t{u.Right} + RepaintMargin), Saturate(std::int64_t{u.Bottom} + RepaintMargin)};
     InvalidateRect(Handle(), &u, true);
 }
 

@@ -16,7 +16,7 @@ namespace {
 // A pointer on a desk: a quick swipe to somewhere else, then a rest of about
 // half a minute. The cat wakes, runs there (in whatever direction), arrives,
 // sits, licks, scratches, yawns and falls asleep, as it mostly does in use.
-std::vector<TPoint> deskPath()
+std::vector<TPoint> DeskPath()
 {
     std::vector<TPoint> path;
     TPoint p{960, 540};
@@ -32,7 +32,7 @@ std::vector<TPoint> deskPath()
 
 // A pointer that never lets the cat arrive: every step is a run, the most
 // expensive kind.
-std::vector<TPoint> chasePath()
+std::vector<TPoint> ChasePath()
 {
     std::vector<TPoint> path;
     for (int i = 0; i < 4096; ++i) {
@@ -42,7 +42,7 @@ std::vector<TPoint> chasePath()
     return path;
 }
 
-void stepBench(benchmark::State& state, std::vector<TPoint> (*makePath)())
+void StepBench(benchmark::State& state, std::vector<TPoint> (*makePath)())
 {
     const std::vector<TPoint> path = makePath();
     CatActor cat(1920, 1080, 2);
@@ -54,7 +54,7 @@ void stepBench(benchmark::State& state, std::vector<TPoint> (*makePath)())
     }
 }
 
-void drawBench(benchmark::State& state)
+void DrawBench(benchmark::State& state)
 {
     const int zoom = static_cast<int>(state.range(0));
     const int edge = 32 * zoom;
@@ -75,7 +75,7 @@ void drawBench(benchmark::State& state)
                                               benchmark::Counter::kIsRate);
 }
 
-void rebuildBench(benchmark::State& state)
+void RebuildBench(benchmark::State& state)
 {
     CatActor cat(1920, 1080, 2);
     for (auto _ : state) {
@@ -89,10 +89,10 @@ void rebuildBench(benchmark::State& state)
 int main(int argc, char** argv)
 {
     std::vector<benchmark::internal::Benchmark*> all{
-        benchmark::RegisterBenchmark("BM_Step", stepBench, deskPath),
-        benchmark::RegisterBenchmark("BM_StepRunning", stepBench, chasePath),
-        benchmark::RegisterBenchmark("BM_Draw", drawBench)->Arg(1)->Arg(2)->Arg(3),
-        benchmark::RegisterBenchmark("BM_RebuildSprites", rebuildBench),
+        benchmark::RegisterBenchmark("BM_Step", StepBench, DeskPath),
+        benchmark::RegisterBenchmark("BM_StepRunning", StepBench, ChasePath),
+        benchmark::RegisterBenchmark("BM_Draw", DrawBench)->Arg(1)->Arg(2)->Arg(3),
+        benchmark::RegisterBenchmark("BM_RebuildSprites", RebuildBench),
     };
     if (const char* n = std::getenv("MIAULET_BENCH_ITERATIONS"))
         for (auto* b : all)

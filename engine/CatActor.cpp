@@ -43,7 +43,7 @@ int ClampAxis(i64 pos, int area, int scale)
         return 0;
     const i64 limit = i64{area} - Extent(scale);
     if (pos >= limit)
-        return saturate(limit);
+        return Saturate(limit);
     return static_cast<int>(pos);
 }
 
@@ -71,7 +71,7 @@ CatActor::~CatActor()
 
 TRect CatActor::bounds() const
 {
-    return {x, y, saturate(x + Extent(scale)), saturate(y + Extent(scale))};
+    return {x, y, Saturate(x + Extent(scale)), Saturate(y + Extent(scale))};
 }
 
 void CatActor::setScale(int zoom)
@@ -114,8 +114,8 @@ void Aim(CatActor& cat, i64 dx, i64 dy)
     const double fy = static_cast<double>(dy);
     const double dist = std::sqrt(fx * fx + fy * fy);
     if (cat.speed >= dist) {
-        cat.moveDx = saturate(dx);
-        cat.moveDy = saturate(dy);
+        cat.moveDx = Saturate(dx);
+        cat.moveDy = Saturate(dy);
     } else {
         cat.moveDx = TruncateToInt(fx * cat.speed / dist);
         cat.moveDy = TruncateToInt(fy * cat.speed / dist);

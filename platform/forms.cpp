@@ -287,7 +287,7 @@ TControl* TForm::FirstFocus() const {
 TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const {
     if (Position != poScreenCenter) return {Left, Top};
     const auto centre = [](int start, int room, int size) {
-        return saturate(std::int64_t{start} + (std::int64_t{room} - size) / 2);
+        return Saturate(std::int64_t{start} + (std::int64_t{room} - size) / 2);
     };
     return {centre(workArea.Left, workArea.Width(), windowWidth), centre(workArea.Top, workArea.Height(), windowHeight)};
 }
@@ -295,7 +295,7 @@ TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) 
 int ScaleToDpi(int value, int dpi) {
     const std::int64_t scaled = std::int64_t{value} * dpi;
     const std::int64_t half = scaled < 0 ? -48 : 48;
-    return saturate((scaled + half) / 96);
+    return Saturate((scaled + half) / 96);
 }
 
 ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi) {

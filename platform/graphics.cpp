@@ -9,7 +9,7 @@ namespace {
 
 using i64 = std::int64_t;
 
-constexpr std::uint32_t kRgb = 0xFFFFFF;
+constexpr std::uint32_t Rgb = 0xFFFFFF;
 
 // Four pixels per store: a plain loop of this shape is left scalar at -O2, and
 // filling is most of the cost of building an image.
@@ -86,7 +86,7 @@ struct Span {
     bool empty() const { return l >= r || t >= b; }
 };
 
-Span visible(const TRect& clip, i64 left, i64 top, i64 right, i64 bottom)
+Span Visible(const TRect& clip, i64 left, i64 top, i64 right, i64 bottom)
 {
     return {std::max<i64>(clip.Left, left), std::max<i64>(clip.Top, top), std::min<i64>(clip.Right, right),
             std::min<i64>(clip.Bottom, bottom)};
@@ -112,9 +112,9 @@ void widenRun(std::uint32_t* d, i64 stride, i64 rows, const std::uint32_t* s, i6
 // Copies the image enlarged by whole factors fx and fy with its top-left at (left,
 // top). Runs of copied pixels are found 64 pixels at a time and only their
 // visible part is touched.
-void copyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx, i64 fy)
+void CopyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx, i64 fy)
 {
-    const Span v = visible(dst.clip, left, top, left + src.width * fx, top + src.height * fy);
+    const Span v = Visible(dst.clip, left, top, left + src.width * fx, top + src.height * fy);
     if (v.empty())
         return;
     const i64 sx0 = (v.l - left) / fx;
@@ -161,9 +161,9 @@ void copyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx,
 }
 
 // Any other size: nearest neighbour, pixel by visible pixel.
-void copyNearest(const Target& dst, const Source& src, i64 left, i64 top, i64 w, i64 h)
+void CopyNearest(const Target& dst, const Source& src, i64 left, i64 top, i64 w, i64 h)
 {
-    const Span v = visible(dst.clip, left, top, left + w, top + h);
+    const Span v = Visible(dst.clip, left, top, left + w, top + h);
     if (v.empty())
         return;
     for (i64 r = v.t; r < v.b; ++r) {
@@ -228,7 +228,7 @@ void TCanvas::Reset(std::uint32_t* pixels, int width, int height, int stridePixe
     origin_ = origin;
     // Logical coordinates beyond the int range cannot be named, so the buffer's
     // reachable part ends there.
-    clip_ = {origin.x, origin.y, saturate(i64{origin.x} + width_), saturate(i64{origin.y} + height_)};
+    clip_ = {origin.x, origin.y, Saturate(i64{origin.x} + width_), Saturate(i64{origin.y} + height_)};
     if (clip_.IsEmpty())
         clip_ = {};
     clipWidth_ = static_cast<unsigned>(i64{clip_.Right} - clip_.Left);
@@ -249,7 +249,7 @@ TColor TCanvas::Pixel(int x, int y) const
     const i64 by = i64{y} - origin_.y;
     if (bx < 0 || by < 0 || bx >= width_ || by >= height_)
         return clFuchsia;
-    return static_cast<TColor>(pixels_[by * stride_ + bx] & kRgb);
+    return static_cast<TColor>(pixels_[by * stride_ + bx] & Rgb);
 }
 
 void TCanvas::FillRect(const TRect& r)
@@ -257,7 +257,7 @@ void TCanvas::FillRect(const TRect& r)
     TRect v;
     if (!IntersectRect(v, r, clip_))
         return;
-    const std::uint32_t colour = static_cast<std::uint32_t>(Brush.Color) & kRgb;
+    const std::uint32_t colour = static_cast<std::uint32_t>(Brush.Color) & Rgb;
     const Target dst{pixels_, stride_, origin_, clip_};
     const i64 w = i64{v.Right} - v.Left;
     if (w == stride_)  // whole rows of a tight buffer: one run
@@ -271,7 +271,7 @@ namespace {
 Source sourceOf(const TBitmap& img, const std::uint32_t* pixels)
 {
     return {pixels, img.Width(), img.Height(), img.Transparent,
-            static_cast<std::uint32_t>(img.TransparentColor) & kRgb};
+            static_cast<std::uint32_t>(img.TransparentColor) & Rgb};
 }
 }  // namespace
 
@@ -279,7 +279,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& img)
 {
     if (!img.pixels_ || !pixels_) return;
     const Target dst{pixels_, stride_, origin_, clip_};
-    copyBlocks(dst, sourceOf(img, img.pixels_.get()), x, y, 1, 1);
+    CopyBlocks(dst, sourceOf(img, img.pixels_.get()), x, y, 1, 1);
 }
 
 void TCanvas::StretchDraw(const TRect& r, const TBitmap& img)
@@ -290,13 +290,13 @@ void TCanvas::StretchDraw(const TRect& r, const TBitmap& img)
     const Target dst{pixels_, stride_, origin_, clip_};
     const Source src = sourceOf(img, img.pixels_.get());
     if (w % img.width_ == 0 && h % img.height_ == 0)
-        copyBlocks(dst, src, r.Left, r.Top, w / img.width_, h / img.height_);
+        CopyBlocks(dst, src, r.Left, r.Top, w / img.width_, h / img.height_);
     else
-        copyNearest(dst, src, r.Left, r.Top, w, h);
+        CopyNearest(dst, src, r.Left, r.Top, w, h);
 }
 
 namespace {
-// Every run of an image that is wholly visible, each pixel a z x z block, from
+// Every run of an image that is wholly Visible, each pixel a z x z block, from
 // the image's top-left corner in the buffer. Z is the zoom when known at compile
 // time, so the common zooms get a tight loop.
 template <int Z>
@@ -319,7 +319,7 @@ void TCanvas::Draw(int x, int y, const RunImage& img, int zoom)
     const i64 z = zoom;
     const i64 right = x + img.Width() * z;
     const i64 bottom = y + img.Height() * z;
-    const Span v = visible(clip_, x, y, right, bottom);
+    const Span v = Visible(clip_, x, y, right, bottom);
     if (v.empty()) return;
     const std::uint32_t colour = static_cast<std::uint32_t>(img.Color());
     const i64 stride = stride_;

@@ -52,7 +52,7 @@ struct TPoint {
 // Positions and sizes are ints, but a sum of them, or a zoom times the sprite
 // size, may not be: such arithmetic is done in 64 bits and brought back to the
 // int range with this.
-constexpr int saturate(std::int64_t v)
+constexpr int Saturate(std::int64_t v)
 {
     if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();

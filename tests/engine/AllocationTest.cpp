@@ -50,7 +50,7 @@ void operator delete[](void* p, std::size_t) noexcept
 namespace {
 
 // Walks the cat through waking, runs in every direction, arrivals and rest.
-void exercise(CatActor& cat, int steps)
+void Exercise(CatActor& cat, int steps)
 {
     const int path[][2] = {{900, 500}, {100, 100}, {1800, 100}, {1800, 1000}, {100, 1000}, {-400, 500}, {960, -300}};
     for (int i = 0; i < steps; ++i) {
@@ -62,9 +62,9 @@ void exercise(CatActor& cat, int steps)
 TEST(Allocation, StepAllocatesNothing)
 {
     CatActor cat(1920, 1080, 2);
-    exercise(cat, 300);  // warm up
+    Exercise(cat, 300);  // warm up
     const long before = gAllocations;
-    exercise(cat, 3000);
+    Exercise(cat, 3000);
     for (int s = 0; s < 20; ++s) {
         cat.state = static_cast<CatState>(s);
         cat.step(5, 5);

@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr TColor kBackground = 0x123456;
+constexpr TColor Background = 0x123456;
 
-constexpr TColor kInk = 0x2468AC;
+constexpr TColor Ink = 0x2468AC;
 
 // A test pattern with no period, so that a run drawn in the wrong place shows:
 // about three in five pixels are drawn, row 3 from edge to edge, row 4 not at all.
-bool patternDrawn(int i, int j)
+bool PatternDrawn(int i, int j)
 {
     if (j == 3 || j == 4) return j == 3;
     std::uint32_t h = static_cast<std::uint32_t>(i) * 0x9E3779B1u ^ static_cast<std::uint32_t>(j) * 0x85EBCA77u;
@@ -22,24 +22,24 @@ bool patternDrawn(int i, int j)
     h ^= h >> 12;
     return (h & 7) < 5;
 }
-std::unique_ptr<RunImage> patternImage()
+std::unique_ptr<RunImage> PatternImage()
 {
-    return std::make_unique<RunImage>(32, 32, kInk, [](int y, int k) {
+    return std::make_unique<RunImage>(32, 32, Ink, [](int y, int k) {
         std::uint32_t bits = 0;
         for (int i = 0; i < 32; ++i)
-            bits |= std::uint32_t{patternDrawn(32 * k + i, y)} << i;
+            bits |= std::uint32_t{PatternDrawn(32 * k + i, y)} << i;
         return bits;
     });
 }
 
 // What (cx, cy) must show after drawing the pattern at (x, y) enlarged s times.
-TColor expected(std::int64_t x, std::int64_t y, std::int64_t s, int cx, int cy)
+TColor Expected(std::int64_t x, std::int64_t y, std::int64_t s, int cx, int cy)
 {
     const std::int64_t i = cx - x;
     const std::int64_t j = cy - y;
     if (i < 0 || j < 0 || i >= 32 * s || j >= 32 * s)
-        return kBackground;
-    return patternDrawn(static_cast<int>(i / s), static_cast<int>(j / s)) ? kInk : kBackground;
+        return Background;
+    return PatternDrawn(static_cast<int>(i / s), static_cast<int>(j / s)) ? Ink : Background;
 }
 
 // A sitting cat whose sprite 0 is the pattern.
@@ -48,11 +48,11 @@ struct PatternCat : CatActor {
     {
         x = px;
         y = py;
-        sprites[0] = patternImage();
+        sprites[0] = PatternImage();
     }
 };
 
-void expectSurface(const Surface& screen, const PatternCat& cat, const TRect& clip, const char* what)
+void ExpectSurface(const Surface& screen, const PatternCat& cat, const TRect& clip, const char* what)
 {
     const TPoint o = screen.canvas.Origin();
     for (int by = 0; by < screen.height; ++by)
@@ -60,7 +60,7 @@ void expectSurface(const Surface& screen, const PatternCat& cat, const TRect& cl
             const int cx = o.x + bx;
             const int cy = o.y + by;
             const bool inClip = cx >= clip.Left && cx < clip.Right && cy >= clip.Top && cy < clip.Bottom;
-            const TColor want = inClip ? expected(cat.x, cat.y, cat.scale, cx, cy) : kBackground;
+            const TColor want = inClip ? Expected(cat.x, cat.y, cat.scale, cx, cy) : Background;
             ASSERT_EQ(screen.at(cx, cy), want) << what << " at " << cx << "," << cy;
         }
 }
@@ -87,7 +87,7 @@ TEST(Draw, PicksTheFrameByStateAndTick)
     for (const Case& c : cases) {
         cat.state = c.state;
         cat.tickCount = c.tick;
-        Surface screen(32, 32, kBackground);
+        Surface screen(32, 32, Background);
         cat.draw(screen.canvas);
         EXPECT_EQ(screen.at(0, 0), 0x100 + c.sprite) << "state " << static_cast<int>(c.state) << " tick " << c.tick;
         EXPECT_EQ(screen.count(0x100 + c.sprite), 32 * 32);
@@ -108,9 +108,9 @@ TEST(Draw, CopiesWholePixelBlocksAndLeavesTheKeyOut)
     // clang-format on
     for (const Case& c : cases) {
         PatternCat cat(c.x, c.y, c.zoom);
-        Surface screen(300, 200, kBackground);
+        Surface screen(300, 200, Background);
         cat.draw(screen.canvas);
-        expectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "whole canvas");
+        ExpectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "whole canvas");
     }
 }
 
@@ -120,20 +120,20 @@ TEST(Draw, ZoomOneCoversExactlyTheCatsRectangle)
     cat.x = 100;
     cat.y = 50;
     cat.sprites[0] = solidSprite(clRed);
-    Surface screen(300, 200, kBackground);
+    Surface screen(300, 200, Background);
     cat.draw(screen.canvas);
     EXPECT_EQ(screen.count(clRed), 32 * 32);
     EXPECT_EQ(screen.at(100, 50), clRed);
     EXPECT_EQ(screen.at(131, 81), clRed);
-    EXPECT_EQ(screen.at(132, 81), kBackground);
-    EXPECT_EQ(screen.at(99, 50), kBackground);
+    EXPECT_EQ(screen.at(132, 81), Background);
+    EXPECT_EQ(screen.at(99, 50), Background);
 
     cat.setScale(3);
-    Surface zoomed(300, 200, kBackground);
+    Surface zoomed(300, 200, Background);
     cat.draw(zoomed.canvas);
     EXPECT_EQ(zoomed.count(clRed), 96 * 96);
     EXPECT_EQ(zoomed.at(195, 145), clRed);
-    EXPECT_EQ(zoomed.at(196, 145), kBackground);
+    EXPECT_EQ(zoomed.at(196, 145), Background);
 }
 
 TEST(Draw, HonoursTheCanvasOriginAndClip)
@@ -158,10 +158,10 @@ TEST(Draw, HonoursTheCanvasOriginAndClip)
     };
     for (const Case& c : cases) {
         PatternCat cat(c.catX, c.catY, c.zoom);
-        Surface screen(c.bufW, c.bufH, kBackground, c.origin);
+        Surface screen(c.bufW, c.bufH, Background, c.origin);
         screen.canvas.SetClip(c.clip);
         cat.draw(screen.canvas);
-        expectSurface(screen, cat, c.clip, c.name);
+        ExpectSurface(screen, cat, c.clip, c.name);
     }
 }
 
@@ -169,13 +169,13 @@ TEST(Draw, HugeZoomsDrawOnlyTheVisiblePart)
 {
     // Block boundaries at x = 20 and y = 10 cross the canvas.
     PatternCat cat(-40000 + 20, -60000 + 10, 10000);
-    Surface screen(64, 48, kBackground);
+    Surface screen(64, 48, Background);
     cat.draw(screen.canvas);
-    expectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "zoom 10000");
+    ExpectSurface(screen, cat, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "zoom 10000");
     // The canvas shows pattern pixels 3 and 4 of rows 5 and 6: only column 4 is drawn.
-    EXPECT_EQ(screen.at(19, 47), kBackground);
-    EXPECT_EQ(screen.at(20, 0), kInk);
-    EXPECT_EQ(screen.count(kInk), 44 * 48);
+    EXPECT_EQ(screen.at(19, 47), Background);
+    EXPECT_EQ(screen.at(20, 0), Ink);
+    EXPECT_EQ(screen.count(Ink), 44 * 48);
 
     // Past the int range's end the square is cut, its blocks whole to the last
     // pixel; what is drawn stays in the canvas.
@@ -191,9 +191,9 @@ TEST(Draw, HugeZoomsDrawOnlyTheVisiblePart)
     };
     for (const Case& c : cases) {
         PatternCat far(c.x, c.y, c.zoom);
-        Surface edge(64, 48, kBackground, {c.bufX, c.bufY});
+        Surface edge(64, 48, Background, {c.bufX, c.bufY});
         far.draw(edge.canvas);
-        expectSurface(edge, far, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "at the int range's end");
+        ExpectSurface(edge, far, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "at the int range's end");
     }
 }
 
@@ -201,7 +201,7 @@ TEST(Draw, ErasesNothing)
 {
     CatActor cat(1920, 1080, 2);
     cat.sprites[0] = solidSprite(clRed);
-    Surface screen(300, 200, kBackground);
+    Surface screen(300, 200, Background);
     cat.x = 10;
     cat.y = 10;
     cat.draw(screen.canvas);

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr TColor kPaper = 0x5A5A5A;
+constexpr TColor Paper = 0x5A5A5A;
 
 // Every image, drawn, shows the colour exactly where its bit is set.
-void expectSpritesIn(const CatActor& cat, TColor c)
+void ExpectSpritesIn(const CatActor& cat, TColor c)
 {
     ASSERT_EQ(cat.sprites.size(), 32U);
     for (int i = 0; i < 32; ++i) {
@@ -18,20 +18,20 @@ void expectSpritesIn(const CatActor& cat, TColor c)
         ASSERT_EQ(img.Width(), 32);
         ASSERT_EQ(img.Height(), 32);
         EXPECT_EQ(img.Color(), c & 0xFFFFFF);
-        Surface screen(32, 32, kPaper);
+        Surface screen(32, 32, Paper);
         screen.canvas.Draw(0, 0, img);
         int outline = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool set = SpriteTable[i].IsSet(x, y);
                 outline += set;
-                ASSERT_EQ(screen.at(x, y), set ? c : kPaper) << "sprite " << i << " at " << x << "," << y;
+                ASSERT_EQ(screen.at(x, y), set ? c : Paper) << "sprite " << i << " at " << x << "," << y;
             }
         EXPECT_GT(outline, 0) << "sprite " << i << " is blank";
     }
 }
 
-void expectFramePairs(const CatActor& cat)
+void ExpectFramePairs(const CatActor& cat)
 {
     ASSERT_EQ(cat.framePairs.size(), 18U);
     for (int s = 0; s < 18; ++s)
@@ -50,8 +50,8 @@ TEST(Sprites, FramePairTableMatchesTheStates)
 TEST(Sprites, ANewCatHasAllSpritesInBlack)
 {
     const CatActor cat(800, 600, 2);
-    expectSpritesIn(cat, clBlack);
-    expectFramePairs(cat);
+    ExpectSpritesIn(cat, clBlack);
+    ExpectFramePairs(cat);
 }
 
 TEST(Sprites, SetColorRebuildsEveryImageEveryTime)
@@ -59,16 +59,16 @@ TEST(Sprites, SetColorRebuildsEveryImageEveryTime)
     CatActor cat(800, 600, 2);
     cat.setColor(clRed);
     EXPECT_EQ(cat.color, clRed);
-    expectSpritesIn(cat, clRed);
+    ExpectSpritesIn(cat, clRed);
 
     // The same colour again still builds fresh images (a scribble on one is gone),
     // never more than 32.
     cat.sprites[3] = solidSprite(clBlue);
     cat.setColor(clRed);
-    expectSpritesIn(cat, clRed);
+    ExpectSpritesIn(cat, clRed);
 
     cat.setColor(0x00C08040);
-    expectSpritesIn(cat, 0x00C08040);
+    ExpectSpritesIn(cat, 0x00C08040);
 }
 
 TEST(Sprites, RebuildRestoresTheFramePairs)
@@ -77,7 +77,7 @@ TEST(Sprites, RebuildRestoresTheFramePairs)
     cat.framePairs[CatState::Sleep] = {9, 9};
     cat.framePairs.erase(CatState::ClawRight);
     cat.rebuildSprites();
-    expectFramePairs(cat);
+    ExpectFramePairs(cat);
 }
 
 TEST(Sprites, TheKeyColourIsDrawnInTheNearestOtherColourAndKeptAsChosen)
@@ -90,7 +90,7 @@ TEST(Sprites, TheKeyColourIsDrawnInTheNearestOtherColourAndKeptAsChosen)
         cat.y = 10;
         cat.setColor(chosen);
         EXPECT_EQ(cat.color, chosen);
-        expectSpritesIn(cat, NextToKey);
+        ExpectSpritesIn(cat, NextToKey);
         Surface screen(64, 64, clWhite);
         cat.draw(screen.canvas);
         EXPECT_GT(screen.count(NextToKey), 0);
@@ -100,7 +100,7 @@ TEST(Sprites, TheKeyColourIsDrawnInTheNearestOtherColourAndKeptAsChosen)
     for (const TColor near : {NextToKey, static_cast<TColor>(0xFF00FE), static_cast<TColor>(0xFF01FF)}) {
         CatActor cat(800, 600, 1);
         cat.setColor(near);
-        expectSpritesIn(cat, near);
+        ExpectSpritesIn(cat, near);
     }
 }
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int Width = 1920;
+constexpr int Height = 1080;
 
 // A zoom-1 cat at (500, 400); its anchor point is (516, 432).
 struct Cat : CatActor {
-    Cat() : CatActor(kWidth, kHeight, 1)
+    Cat() : CatActor(Width, Height, 1)
     {
         x = 500;
         y = 400;
@@ -41,7 +41,7 @@ struct Cat : CatActor {
     }
 };
 
-std::string name(CatState s)
+std::string Name(CatState s)
 {
     return std::to_string(static_cast<int>(s));
 }
@@ -193,12 +193,12 @@ TEST(Step, EachRestingStateLastsItsDuration)
         cat.holdAtAnchor();
         for (int k = 1; k < c.steps; ++k) {
             cat.step(cat.mouseX, cat.mouseY);
-            ASSERT_EQ(cat.state, c.from) << name(c.from) << " step " << k;
+            ASSERT_EQ(cat.state, c.from) << Name(c.from) << " step " << k;
             ASSERT_EQ(cat.tickCount, k);
             ASSERT_EQ(cat.stateCount, k / 2);
         }
         cat.step(cat.mouseX, cat.mouseY);
-        EXPECT_EQ(cat.state, c.to) << name(c.from);
+        EXPECT_EQ(cat.state, c.to) << Name(c.from);
         EXPECT_EQ(cat.tickCount, 0);
         EXPECT_EQ(cat.stateCount, 0);
     }
@@ -206,7 +206,7 @@ TEST(Step, EachRestingStateLastsItsDuration)
 
 TEST(Step, AStillPointerLullsTheCatToSleepForGood)
 {
-    CatActor cat(kWidth, kHeight, 2);
+    CatActor cat(Width, Height, 2);
     const int px = cat.x + 32;
     const int py = cat.y + 64;
     cat.mouseX = px;
@@ -245,18 +245,18 @@ TEST(Step, MovesOfMoreThanSixPixelsWakeEveryRestingState)
             cat.enter(s);
             cat.holdAtAnchor();
             cat.step(cat.mouseX + m.dx, cat.mouseY + m.dy);
-            EXPECT_EQ(cat.state, m.wakes ? CatState::Alert : s) << name(s) << " by " << m.dx << "," << m.dy;
+            EXPECT_EQ(cat.state, m.wakes ? CatState::Alert : s) << Name(s) << " by " << m.dx << "," << m.dy;
         }
     }
 }
 
 TEST(Step, TheFirstStepComparesWithAPointerAtTheOrigin)
 {
-    CatActor woken(kWidth, kHeight, 2);
+    CatActor woken(Width, Height, 2);
     woken.step(7, 0);
     EXPECT_EQ(woken.state, CatState::Alert);
 
-    CatActor resting(kWidth, kHeight, 2);
+    CatActor resting(Width, Height, 2);
     resting.step(6, 6);
     EXPECT_EQ(resting.state, CatState::Sit);
     EXPECT_EQ(resting.prevMouseX, 0);
@@ -385,14 +385,14 @@ TEST(Step, ASittingCatClawsAtTheEdgeItsStepPointsBeyond)
     };
     const Case cases[] = {
         {"left edge", 0, 400, 1, -100, 0, CatState::ClawLeft},
-        {"right edge at zoom 2", kWidth - 64, 400, 2, 100, 0, CatState::ClawRight},
+        {"right edge at zoom 2", Width - 64, 400, 2, 100, 0, CatState::ClawRight},
         {"top edge", 500, 0, 1, 0, -100, CatState::ClawUp},
-        {"bottom edge at zoom 3", 500, kHeight - 96, 3, 0, 100, CatState::ClawDown},
+        {"bottom edge at zoom 3", 500, Height - 96, 3, 0, 100, CatState::ClawDown},
         {"top-left corner: the side wins", 0, 0, 1, -100, -100, CatState::ClawLeft},
-        {"bottom-right corner", kWidth - 32, kHeight - 32, 1, 100, 100, CatState::ClawRight},
+        {"bottom-right corner", Width - 32, Height - 32, 1, 100, 100, CatState::ClawRight},
         {"at the left edge, pointer right", 0, 400, 1, 100, 0, CatState::Lick},
         {"at the top edge, pointer left", 500, 0, 1, -100, 0, CatState::Lick},
-        {"short of the right edge", kWidth - 65, 400, 2, 100, 0, CatState::Lick},
+        {"short of the right edge", Width - 65, 400, 2, 100, 0, CatState::Lick},
     };
     for (const Case& c : cases) {
         Cat cat;
@@ -438,7 +438,7 @@ TEST(Step, ExtremeValuesStayDefined)
         for (const double speed : speeds) {
             for (const int zoom : zooms) {
                 for (const int counter : counters) {
-                    CatActor cat(kWidth, kHeight, 1);
+                    CatActor cat(Width, Height, 1);
                     cat.setScale(zoom);
                     cat.speed = speed;
                     cat.state = static_cast<CatState>(s);
