@@ -5,7 +5,8 @@
 #include "app/Unit1.h"
 #include "platform/forms.h"
 
-int ProgramMain() {
+int ProgramMain()
+{
     try {
         Application.Initialize();
         // A second start only brings the running cat's settings forward.

@@ -28,32 +28,31 @@ const FormDesc Form1Desc{
 namespace {
 
 constexpr THandlerEntry<TForm1> Handlers[] = {
-    {"FormCreate", &TForm1::FormCreate},
-    {"FormPaint", &TForm1::FormPaint},
-    {"Timer1Timer", &TForm1::Timer1Timer},
-    {"mniSettingsClick", &TForm1::mniSettingsClick},
-    {"mniAboutClick", &TForm1::mniAboutClick},
-    {"mniExitClick", &TForm1::mniExitClick},
+    {"FormCreate", &TForm1::FormCreate},       {"FormPaint", &TForm1::FormPaint},
+    {"Timer1Timer", &TForm1::Timer1Timer},     {"mniSettingsClick", &TForm1::mniSettingsClick},
+    {"mniAboutClick", &TForm1::mniAboutClick}, {"mniExitClick", &TForm1::mniExitClick},
 };
 
 constexpr int DefaultZoom = 2;
 // The tick repaints a little beyond the cat's square on every side.
 constexpr int RepaintMargin = 2;
 
-int ScaleIndexOf(int zoom, int designedIndex) {
+int ScaleIndexOf(int zoom, int designedIndex)
+{
     switch (zoom) {
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        default: return designedIndex;
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    default: return designedIndex;
     }
 }
 
-int ZoomOfScaleIndex(int index) {
+int ZoomOfScaleIndex(int index)
+{
     switch (index) {
-        case 2: return 3;
-        case 1: return 2;
-        default: return 1;
+    case 2: return 3;
+    case 1: return 2;
+    default: return 1;
     }
 }
 
@@ -66,25 +65,29 @@ TForm1::TForm1(TForm* owner)
       mniSettings(AddMenuItem(PopupMenu1Items[0])),
       mniAbout(AddMenuItem(PopupMenu1Items[1])),
       N1(AddMenuItem(PopupMenu1Items[2])),
-      mniExit(AddMenuItem(PopupMenu1Items[3])) {
+      mniExit(AddMenuItem(PopupMenu1Items[3]))
+{
     Timer1.OnTimer = BindHandler(*this, Timer1Desc.OnTimer, Handlers);
     TrayIcon1.PopupMenu = &PopupMenu1;
     OnCreate = BindHandler(*this, Desc.OnCreate, Handlers);
     OnPaint = BindHandler(*this, Desc.OnPaint, Handlers);
 }
 
-TForm1::~TForm1() {
+TForm1::~TForm1()
+{
     if (Application.MainForm == this || Form1 == this) Application.OnSecondStart = nullptr;
     Cat.reset();
 }
 
-TMenuItem& TForm1::AddMenuItem(const MenuItemDesc& item) {
+TMenuItem& TForm1::AddMenuItem(const MenuItemDesc& item)
+{
     auto& added = PopupMenu1.Items.emplace_back(std::make_unique<TMenuItem>(item.Name, item.Caption));
     added->OnClick = BindHandler(*this, item.OnClick, Handlers);
     return *added;
 }
 
-void TForm1::FormCreate(TObject*) {
+void TForm1::FormCreate(TObject*)
+{
     AlphaBlend = false;
     TransparentColor = true;
     TransparentColorValue = clFuchsia;
@@ -105,7 +108,8 @@ void TForm1::FormCreate(TObject*) {
     Application.OnScreenChange = [this](TObject* sender) { ScreenChange(sender); };
 }
 
-void TForm1::ScreenChange(TObject*) {
+void TForm1::ScreenChange(TObject*)
+{
     // The primary screen may be another one of the same size: the window
     // follows it in any case, and is painted anew, once.
     SetWidth(Screen.Width());
@@ -116,7 +120,8 @@ void TForm1::ScreenChange(TObject*) {
     Invalidate();
 }
 
-void TForm1::SecondStart(TObject*) {
+void TForm1::SecondStart(TObject*)
+{
     // One dialog at a time: an open one comes forward, as from the tray.
     if (TForm* open = Application.ModalForm()) {
         Backend::Current().BringToFront(*open);
@@ -125,7 +130,8 @@ void TForm1::SecondStart(TObject*) {
     mniSettings.Click();
 }
 
-void TForm1::Timer1Timer(TObject*) {
+void TForm1::Timer1Timer(TObject*)
+{
     const TPoint p = ScreenToClient(Mouse.CursorPos());
     const TRect before = Cat->bounds();
     Cat->step(p.x, p.y);
@@ -138,11 +144,10 @@ void TForm1::Timer1Timer(TObject*) {
     InvalidateRect(Handle(), &u, true);
 }
 
-void TForm1::FormPaint(TObject*) {
-    Cat->draw(Canvas());
-}
+void TForm1::FormPaint(TObject*) { Cat->draw(Canvas()); }
 
-void TForm1::mniSettingsClick(TObject*) {
+void TForm1::mniSettingsClick(TObject*)
+{
     // Owned here so that the dialog is gone before any error travels on.
     const auto dialog = std::make_unique<TfrmSettings>(this);
     dialog->tbSpeed.SetPosition(static_cast<int>(Cat->speed));
@@ -160,19 +165,14 @@ void TForm1::mniSettingsClick(TObject*) {
     Invalidate();
 }
 
-void TForm1::mniAboutClick(TObject*) {
+void TForm1::mniAboutClick(TObject*)
+{
     const auto dialog = std::make_unique<TfrmAbout>(this);
     dialog->ShowModal();
 }
 
-void TForm1::mniExitClick(TObject*) {
-    Application.Terminate();
-}
+void TForm1::mniExitClick(TObject*) { Application.Terminate(); }
 
-void TForm1::LoadSettings() {
-    ::LoadSettings(*Cat, SettingsPath());
-}
+void TForm1::LoadSettings() { ::LoadSettings(*Cat, SettingsPath()); }
 
-void TForm1::SaveSettings() {
-    ::SaveSettings(*Cat, SettingsPath());
-}
+void TForm1::SaveSettings() { ::SaveSettings(*Cat, SettingsPath()); }

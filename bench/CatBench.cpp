@@ -21,7 +21,8 @@ std::vector<TPoint> DeskPath()
     std::vector<TPoint> path;
     TPoint p{960, 540};
     for (int leg = 0; leg < 16; ++leg) {
-        const TPoint to{static_cast<int>(960 + 900 * std::cos(leg * 2.4)), static_cast<int>(540 + 500 * std::sin(leg * 1.7))};
+        const TPoint to{static_cast<int>(960 + 900 * std::cos(leg * 2.4)),
+                        static_cast<int>(540 + 500 * std::sin(leg * 1.7))};
         for (int i = 1; i <= 16; ++i)
             path.push_back({p.x + (to.x - p.x) * i / 16, p.y + (to.y - p.y) * i / 16});
         p = to;
@@ -71,8 +72,8 @@ void DrawBench(benchmark::State& state)
         cat.draw(canvas);
         benchmark::ClobberMemory();
     }
-    state.counters["px"] = benchmark::Counter(static_cast<double>(edge) * edge * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+    state.counters["px"] = benchmark::Counter(
+        static_cast<double>(edge) * edge * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void RebuildBench(benchmark::State& state)
@@ -98,8 +99,7 @@ int main(int argc, char** argv)
         for (auto* b : all)
             b->Iterations(std::stoll(n));
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -21,17 +21,12 @@ constexpr int MoveThreshold = 6;     // pointer travel per step that still count
 // Truncation toward zero, saturated; NaN (from 0 x infinity) counts as no step.
 int TruncateToInt(double v)
 {
-    if (std::fabs(v) < 2147483648.0)
-        return static_cast<int>(v);
-    if (v != v)
-        return 0;
+    if (std::fabs(v) < 2147483648.0) return static_cast<int>(v);
+    if (v != v) return 0;
     return v < 0 ? INT_MIN : INT_MAX;
 }
 
-i64 Extent(int scale)
-{
-    return i64{scale} * SpriteSize;
-}
+i64 Extent(int scale) { return i64{scale} * SpriteSize; }
 
 // Lower bound first: in an area smaller than the cat the upper limit is negative,
 // and a position of 0 or less still goes to 0. The position comes in wide, so a
@@ -39,11 +34,9 @@ i64 Extent(int scale)
 // 0 and the limit fits an int.
 int ClampAxis(i64 pos, int area, int scale)
 {
-    if (pos <= 0)
-        return 0;
+    if (pos <= 0) return 0;
     const i64 limit = i64{area} - Extent(scale);
-    if (pos >= limit)
-        return Saturate(limit);
+    if (pos >= limit) return Saturate(limit);
     return static_cast<int>(pos);
 }
 
@@ -69,10 +62,7 @@ CatActor::~CatActor()
     decltype(sprites)().swap(sprites);
 }
 
-TRect CatActor::bounds() const
-{
-    return {x, y, Saturate(x + Extent(scale)), Saturate(y + Extent(scale))};
-}
+TRect CatActor::bounds() const { return {x, y, Saturate(x + Extent(scale)), Saturate(y + Extent(scale))}; }
 
 void CatActor::setScale(int zoom)
 {

@@ -14,8 +14,7 @@ namespace {
 
 void Check(bool ok)
 {
-    if (!ok)
-        std::abort();
+    if (!ok) std::abort();
 }
 
 // Mostly ordinary values, sometimes any int: the edges of the range are where
@@ -62,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cat.mouseY = Pick(in, -100, 3000);
     cat.setScale(Pick(in, 1, 3));
     const bool bounded = Fits(cat);
-    if (bounded)
-        Check(Inside(cat));
+    if (bounded) Check(Inside(cat));
 
     std::vector<std::uint32_t> buffer(48 * 40);
     const TPoint origin{Pick(in, -200, 4000), Pick(in, -200, 3000)};
@@ -77,10 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cat.step(px, py);
         Check(static_cast<int>(cat.state) >= 0 && static_cast<int>(cat.state) < CatStateCount);
         Check(cat.tickCount <= 9998);
-        if (tickBefore >= 0 && tickBefore < 9998 && cat.tickCount != 0)
-            Check(cat.tickCount == tickBefore + 1);
-        if (bounded)
-            Check(Inside(cat));
+        if (tickBefore >= 0 && tickBefore < 9998 && cat.tickCount != 0) Check(cat.tickCount == tickBefore + 1);
+        if (bounded) Check(Inside(cat));
         cat.draw(canvas);
     }
     return 0;

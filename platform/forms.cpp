@@ -24,41 +24,44 @@ TControl::TControl(TForm& owner, const ControlDesc& desc)
       Top(desc.Top),
       Width(desc.Width),
       Height(desc.Height),
-      TabOrder(desc.TabOrder) {}
+      TabOrder(desc.TabOrder)
+{}
 
-void TControl::Changed() {
+void TControl::Changed()
+{
     if (Native) Native->Refresh();
 }
 
 TTrackBar::TTrackBar(TForm& owner, const ControlDesc& desc)
-    : TControl(owner, desc), Min(desc.Min), Max(desc.Max), Position(desc.Position) {}
+    : TControl(owner, desc), Min(desc.Min), Max(desc.Max), Position(desc.Position)
+{}
 
-void TTrackBar::SetPosition(int position) {
+void TTrackBar::SetPosition(int position)
+{
     Position = std::clamp(position, Min, std::max(Min, Max));
     Changed();
 }
 
 TComboBox::TComboBox(TForm& owner, const ControlDesc& desc)
-    : TControl(owner, desc), Style(desc.Style), Items(desc.Items.begin(), desc.Items.end()), ItemIndex(desc.ItemIndex) {}
+    : TControl(owner, desc), Style(desc.Style), Items(desc.Items.begin(), desc.Items.end()), ItemIndex(desc.ItemIndex)
+{}
 
 TButton::TButton(TForm& owner, const ControlDesc& desc)
-    : TControl(owner, desc),
-      Default(desc.Default),
-      Cancel(desc.Cancel),
-      ModalResult(desc.ModalResult) {}
+    : TControl(owner, desc), Default(desc.Default), Cancel(desc.Cancel), ModalResult(desc.ModalResult)
+{}
 
-void TButton::Click() {
+void TButton::Click()
+{
     Dispatch(OnClick, this);
     if (ModalResult != mrNone) Owner.ModalResult = ModalResult;
 }
 
-TShape::TShape(TForm& owner, const ControlDesc& desc) : TControl(owner, desc) {
-    Brush.Color = desc.BrushColor;
-}
+TShape::TShape(TForm& owner, const ControlDesc& desc) : TControl(owner, desc) { Brush.Color = desc.BrushColor; }
 
 namespace {
 
-bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
+bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix)
+{
     if (at > s.size() || s.size() - at < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(s[at + i])) != prefix[i]) return false;
@@ -66,7 +69,8 @@ bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefi
     return true;
 }
 
-std::size_t FindNoCase(std::string_view s, std::string_view needle, std::size_t from) {
+std::size_t FindNoCase(std::string_view s, std::string_view needle, std::size_t from)
+{
     for (std::size_t i = from; i + needle.size() <= s.size(); ++i) {
         if (StartsWithNoCase(s, i, needle)) return i;
     }
@@ -74,22 +78,26 @@ std::size_t FindNoCase(std::string_view s, std::string_view needle, std::size_t 
 }
 
 // The value of href in an opening tag's attribute text, quoted with " or ' or bare.
-bool HrefOf(std::string_view attrs, std::string& target) {
+bool HrefOf(std::string_view attrs, std::string& target)
+{
     std::size_t at = FindNoCase(attrs, "href", 0);
     while (at != std::string_view::npos) {
         const bool startsWord = at == 0 || std::isspace(static_cast<unsigned char>(attrs[at - 1]));
         std::size_t p = at + 4;
-        while (p < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[p]))) ++p;
+        while (p < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[p])))
+            ++p;
         if (startsWord && p < attrs.size() && attrs[p] == '=') {
             ++p;
-            while (p < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[p]))) ++p;
+            while (p < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[p])))
+                ++p;
             if (p < attrs.size() && (attrs[p] == '"' || attrs[p] == '\'')) {
                 const std::size_t close = attrs.find(attrs[p], p + 1);
                 const std::size_t end = close == std::string_view::npos ? attrs.size() : close;
                 target.assign(attrs.substr(p + 1, end - p - 1));
             } else {
                 std::size_t end = p;
-                while (end < attrs.size() && !std::isspace(static_cast<unsigned char>(attrs[end]))) ++end;
+                while (end < attrs.size() && !std::isspace(static_cast<unsigned char>(attrs[end])))
+                    ++end;
                 target.assign(attrs.substr(p, end - p));
             }
             return true;
@@ -108,7 +116,8 @@ struct MarkupPiece {
 };
 
 template <class Visit>
-void WalkMarkup(std::string_view caption, Visit&& visit) {
+void WalkMarkup(std::string_view caption, Visit&& visit)
+{
     std::size_t pos = 0;
     while (pos < caption.size()) {
         std::size_t open = pos;
@@ -137,7 +146,8 @@ void WalkMarkup(std::string_view caption, Visit&& visit) {
 
 }  // namespace
 
-std::vector<TLinkLabel::Anchor> TLinkLabel::Anchors() const {
+std::vector<TLinkLabel::Anchor> TLinkLabel::Anchors() const
+{
     std::vector<Anchor> anchors;
     WalkMarkup(Caption, [&](const MarkupPiece& piece) {
         if (piece.isAnchor) anchors.push_back({std::string(piece.text), piece.target});
@@ -145,7 +155,8 @@ std::vector<TLinkLabel::Anchor> TLinkLabel::Anchors() const {
     return anchors;
 }
 
-std::vector<TLinkLabel::Piece> TLinkLabel::Pieces() const {
+std::vector<TLinkLabel::Piece> TLinkLabel::Pieces() const
+{
     std::vector<Piece> pieces;
     int anchors = 0;
     WalkMarkup(Caption, [&](const MarkupPiece& piece) {
@@ -154,13 +165,15 @@ std::vector<TLinkLabel::Piece> TLinkLabel::Pieces() const {
     return pieces;
 }
 
-std::string TLinkLabel::PlainText() const {
+std::string TLinkLabel::PlainText() const
+{
     std::string text;
     WalkMarkup(Caption, [&](const MarkupPiece& piece) { text.append(piece.text); });
     return text;
 }
 
-void TLinkLabel::ClickAnchor(std::size_t i) {
+void TLinkLabel::ClickAnchor(std::size_t i)
+{
     if (!OnLinkClick) return;
     try {
         const auto anchors = Anchors();
@@ -175,14 +188,15 @@ void TLinkLabel::ClickAnchor(std::size_t i) {
 
 namespace {
 
-std::unique_ptr<TControl> MakeControl(TForm& form, const ControlDesc& desc) {
+std::unique_ptr<TControl> MakeControl(TForm& form, const ControlDesc& desc)
+{
     switch (desc.Kind) {
-        case ControlKind::Label: return std::make_unique<TLabel>(form, desc);
-        case ControlKind::TrackBar: return std::make_unique<TTrackBar>(form, desc);
-        case ControlKind::ComboBox: return std::make_unique<TComboBox>(form, desc);
-        case ControlKind::Button: return std::make_unique<TButton>(form, desc);
-        case ControlKind::Shape: return std::make_unique<TShape>(form, desc);
-        case ControlKind::LinkLabel: return std::make_unique<TLinkLabel>(form, desc);
+    case ControlKind::Label: return std::make_unique<TLabel>(form, desc);
+    case ControlKind::TrackBar: return std::make_unique<TTrackBar>(form, desc);
+    case ControlKind::ComboBox: return std::make_unique<TComboBox>(form, desc);
+    case ControlKind::Button: return std::make_unique<TButton>(form, desc);
+    case ControlKind::Shape: return std::make_unique<TShape>(form, desc);
+    case ControlKind::LinkLabel: return std::make_unique<TLinkLabel>(form, desc);
     }
     return std::make_unique<TLabel>(form, desc);
 }
@@ -204,23 +218,25 @@ TForm::TForm(const FormDesc& desc, TForm* owner)
       Left(desc.Left),
       Top(desc.Top),
       ClientWidth(desc.ClientWidth),
-      ClientHeight(desc.ClientHeight) {
+      ClientHeight(desc.ClientHeight)
+{
     Controls.reserve(desc.Controls.size());
-    for (const ControlDesc& c : desc.Controls) Controls.push_back(MakeControl(*this, c));
+    for (const ControlDesc& c : desc.Controls)
+        Controls.push_back(MakeControl(*this, c));
 }
 
-TForm::~TForm() {
-    Backend::Current().FormDestroying(*this);
-}
+TForm::~TForm() { Backend::Current().FormDestroying(*this); }
 
-TControl* TForm::FindControl(std::string_view name) const {
+TControl* TForm::FindControl(std::string_view name) const
+{
     for (const auto& c : Controls) {
         if (c->Name == name) return c.get();
     }
     return nullptr;
 }
 
-int TForm::ShowModal() {
+int TForm::ShowModal()
+{
     ModalResult = mrNone;
     Application.modal_.push_back(this);
     struct Shown {
@@ -233,25 +249,21 @@ int TForm::ShowModal() {
     return ModalResult;
 }
 
-void TForm::Invalidate() {
-    InvalidateRect(Handle(), nullptr, true);
-}
+void TForm::Invalidate() { InvalidateRect(Handle(), nullptr, true); }
 
-TPoint TForm::ScreenToClient(TPoint p) const {
-    return {p.x - Left, p.y - Top};
-}
+TPoint TForm::ScreenToClient(TPoint p) const { return {p.x - Left, p.y - Top}; }
 
-TCanvas& TForm::Canvas() {
+TCanvas& TForm::Canvas()
+{
     // Outside a paint there is nothing to draw on; an empty canvas draws nothing.
     static TCanvas none;
     return PaintCanvas ? *PaintCanvas : none;
 }
 
-THandle TForm::Handle() const {
-    return const_cast<TForm*>(this);
-}
+THandle TForm::Handle() const { return const_cast<TForm*>(this); }
 
-void TForm::DialogKeyPressed(DialogKey key, TControl* focused) {
+void TForm::DialogKeyPressed(DialogKey key, TControl* focused)
+{
     if (auto* link = dynamic_cast<TLinkLabel*>(focused); link && key == DialogKey::Enter) {
         link->ClickAnchor(0);
         return;
@@ -266,11 +278,13 @@ void TForm::DialogKeyPressed(DialogKey key, TControl* focused) {
     if (key == DialogKey::Escape && ModalResult == mrNone) ModalResult = mrCancel;
 }
 
-void TForm::CloseBoxClicked() {
+void TForm::CloseBoxClicked()
+{
     if (ModalResult == mrNone) ModalResult = mrCancel;
 }
 
-std::vector<TControl*> TForm::TabOrderControls() const {
+std::vector<TControl*> TForm::TabOrderControls() const
+{
     std::vector<TControl*> order;
     for (const auto& c : Controls)
         if (c->TabOrder >= 0) order.push_back(c.get());
@@ -279,26 +293,31 @@ std::vector<TControl*> TForm::TabOrderControls() const {
     return order;
 }
 
-TControl* TForm::FirstFocus() const {
+TControl* TForm::FirstFocus() const
+{
     const auto order = TabOrderControls();
     return order.empty() ? nullptr : order.front();
 }
 
-TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const {
+TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const
+{
     if (Position != poScreenCenter) return {Left, Top};
     const auto centre = [](int start, int room, int size) {
         return Saturate(std::int64_t{start} + (std::int64_t{room} - size) / 2);
     };
-    return {centre(workArea.Left, workArea.Width(), windowWidth), centre(workArea.Top, workArea.Height(), windowHeight)};
+    return {centre(workArea.Left, workArea.Width(), windowWidth),
+            centre(workArea.Top, workArea.Height(), windowHeight)};
 }
 
-int ScaleToDpi(int value, int dpi) {
+int ScaleToDpi(int value, int dpi)
+{
     const std::int64_t scaled = std::int64_t{value} * dpi;
     const std::int64_t half = scaled < 0 ? -48 : 48;
     return Saturate((scaled + half) / 96);
 }
 
-ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi) {
+ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi)
+{
     ScaledFormDesc out{desc, {desc.Controls.begin(), desc.Controls.end()}, {}};
     const auto scaleFont = [dpi](FontDesc& f) { f.Height = ScaleToDpi(f.Height, dpi); };
     scaleFont(out.Form.Font);
@@ -324,40 +343,42 @@ ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi) {
 // ---------------------------------------------------------------------------
 // Non-visual components
 
-TTimer::TTimer(TForm& owner, int interval) : Owner(owner), Interval(interval) {
+TTimer::TTimer(TForm& owner, int interval) : Owner(owner), Interval(interval)
+{
     Backend::Current().TimerCreated(*this);
 }
 
-TTimer::~TTimer() {
-    Backend::Current().TimerDestroying(*this);
-}
+TTimer::~TTimer() { Backend::Current().TimerDestroying(*this); }
 
-void TTimer::Fire() noexcept {
+void TTimer::Fire() noexcept
+{
     if (Enabled) Dispatch(OnTimer, this);
 }
 
-void TTimer::SetEnabled(bool enabled) {
+void TTimer::SetEnabled(bool enabled)
+{
     Enabled = enabled;
     Backend::Current().TimerChanged(*this);
 }
 
-void TMenuItem::Click() {
-    Dispatch(OnClick, this);
-}
+void TMenuItem::Click() { Dispatch(OnClick, this); }
 
 TTrayIcon::TTrayIcon(TForm& owner) : Owner(owner) {}
 
-TTrayIcon::~TTrayIcon() {
+TTrayIcon::~TTrayIcon()
+{
     retry_.reset();
     Backend::Current().TrayDestroying(*this);
 }
 
-void TTrayIcon::SetVisible(bool v) {
+void TTrayIcon::SetVisible(bool v)
+{
     visible_ = v;
     update();
 }
 
-void TTrayIcon::update() {
+void TTrayIcon::update()
+{
     inTray_ = Backend::Current().TrayChanged(*this) && visible_;
     if (inTray_ || !visible_) {
         retry_.reset();
@@ -367,7 +388,8 @@ void TTrayIcon::update() {
     }
 }
 
-void TTrayIcon::MenuRequested(TPoint at) {
+void TTrayIcon::MenuRequested(TPoint at)
+{
     if (TForm* open = Application.ModalForm()) {
         Backend::Current().BringToFront(*open);
         return;
@@ -377,7 +399,8 @@ void TTrayIcon::MenuRequested(TPoint at) {
     if (chosen >= 0) ItemChosen(static_cast<std::size_t>(chosen));
 }
 
-void TTrayIcon::ItemChosen(std::size_t i) {
+void TTrayIcon::ItemChosen(std::size_t i)
+{
     if (TForm* open = Application.ModalForm()) {
         Backend::Current().BringToFront(*open);
         return;
@@ -385,19 +408,19 @@ void TTrayIcon::ItemChosen(std::size_t i) {
     if (PopupMenu && i < PopupMenu->Items.size() && !PopupMenu->Items[i]->IsLine()) PopupMenu->Items[i]->Click();
 }
 
-bool TColorDialog::Execute() {
-    return Backend::Current().PickColor(&Owner, Color);
-}
+bool TColorDialog::Execute() { return Backend::Current().PickColor(&Owner, Color); }
 
 // ---------------------------------------------------------------------------
 // Application, screen, pointer
 
-void TApplication::Initialize() {
+void TApplication::Initialize()
+{
     terminated_ = false;
     Backend::Current().Initialize(Icon);
 }
 
-void TApplication::adopt(std::unique_ptr<TForm> form) {
+void TApplication::adopt(std::unique_ptr<TForm> form)
+{
     TForm& f = *form;
     forms_.push_back(std::move(form));
     if (!MainForm) MainForm = &f;
@@ -406,15 +429,12 @@ void TApplication::adopt(std::unique_ptr<TForm> form) {
     if (f.OnCreate) f.OnCreate(&f);
 }
 
-bool TApplication::ClaimSession() {
-    return Backend::Current().ClaimSession();
-}
+bool TApplication::ClaimSession() { return Backend::Current().ClaimSession(); }
 
-void TApplication::SecondStartRequested() {
-    Dispatch(OnSecondStart, nullptr);
-}
+void TApplication::SecondStartRequested() { Dispatch(OnSecondStart, nullptr); }
 
-void TApplication::ScreenChanged() {
+void TApplication::ScreenChanged()
+{
     if (!MainForm) return;
     if (!screenSettle_) {
         screenSettle_ = std::make_unique<TTimer>(*MainForm, ScreenSettleMs);
@@ -428,7 +448,8 @@ void TApplication::ScreenChanged() {
     screenSettle_->SetEnabled(true);
 }
 
-void TApplication::Run() {
+void TApplication::Run()
+{
     if (!MainForm || terminated_) return;
     Backend& backend = Backend::Current();
     // Made once, here: a display that cannot have the window fails the start,
@@ -439,16 +460,16 @@ void TApplication::Run() {
     if (!terminated_) backend.RunLoop();
 }
 
-void TApplication::Terminate() {
+void TApplication::Terminate()
+{
     terminated_ = true;
     Backend::Current().QuitLoop();
 }
 
-void TApplication::ShowException(const std::exception& e) {
-    showMessage(e.what());
-}
+void TApplication::ShowException(const std::exception& e) { showMessage(e.what()); }
 
-void TApplication::showMessage(std::string message) {
+void TApplication::showMessage(std::string message)
+{
     if (showingError_) {
         // The box's own loop goes on ticking; what it raises waits its turn,
         // unless the user is reading that very text or it waits already.
@@ -460,7 +481,8 @@ void TApplication::showMessage(std::string message) {
     showingError_ = true;
     struct Done {
         TApplication& app;
-        ~Done() {
+        ~Done()
+        {
             app.showingError_ = false;
             app.shownError_.clear();
             app.waitingErrors_.clear();
@@ -475,7 +497,8 @@ void TApplication::showMessage(std::string message) {
     }
 }
 
-void TApplication::HandleException() noexcept {
+void TApplication::HandleException() noexcept
+{
     try {
         try {
             throw;
@@ -491,7 +514,8 @@ void TApplication::HandleException() noexcept {
     }
 }
 
-void TApplication::DestroyForms() {
+void TApplication::DestroyForms()
+{
     screenSettle_.reset();
     OnScreenChange = nullptr;
     OnSecondStart = nullptr;
@@ -503,19 +527,14 @@ void TApplication::DestroyForms() {
     }
 }
 
-int TScreen::Width() const {
-    return Backend::Current().PrimaryScreen().Width;
-}
+int TScreen::Width() const { return Backend::Current().PrimaryScreen().Width; }
 
-int TScreen::Height() const {
-    return Backend::Current().PrimaryScreen().Height;
-}
+int TScreen::Height() const { return Backend::Current().PrimaryScreen().Height; }
 
-TPoint TMouse::CursorPos() const {
-    return Backend::Current().CursorPos();
-}
+TPoint TMouse::CursorPos() const { return Backend::Current().CursorPos(); }
 
-void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
+void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept
+{
     if (!handler) return;
     try {
         handler(sender);
@@ -524,7 +543,8 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
     }
 }
 
-bool InvalidateRect(THandle window, const TRect* rect, bool erase) {
+bool InvalidateRect(THandle window, const TRect* rect, bool erase)
+{
     if (!window) return false;
     TForm& form = *static_cast<TForm*>(window);
     const PaintRequest request{rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase};
@@ -535,8 +555,8 @@ bool InvalidateRect(THandle window, const TRect* rect, bool erase) {
     return true;
 }
 
-std::intptr_t ShellExecuteW(THandle, const wchar_t* operation, const wchar_t* file, const wchar_t*, const wchar_t*,
-                            int) {
+std::intptr_t ShellExecuteW(THandle, const wchar_t* operation, const wchar_t* file, const wchar_t*, const wchar_t*, int)
+{
     // Values of 32 and below are failures; 31 is "no application for this verb".
     constexpr std::intptr_t NoAssociation = 31;
     if (!operation || std::wstring_view(operation) != L"open") return NoAssociation;

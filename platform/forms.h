@@ -221,7 +221,8 @@ public:
     std::vector<std::unique_ptr<TControl>> Controls;  // creation order
     TControl* FindControl(std::string_view name) const;
     template <class T>
-    T& Control(std::string_view name) const {
+    T& Control(std::string_view name) const
+    {
         return dynamic_cast<T&>(*FindControl(name));
     }
 
@@ -356,7 +357,8 @@ public:
     // Constructs the form, stores it in ref, fires its OnCreate; the first form
     // created becomes the main form. The application owns the form.
     template <class T>
-    void CreateForm(T*& ref) {
+    void CreateForm(T*& ref)
+    {
         auto form = std::make_unique<T>(nullptr);
         ref = form.get();
         adopt(std::move(form));
@@ -432,7 +434,8 @@ struct THandlerEntry {
 };
 
 template <class F, std::size_t N>
-TNotifyEvent BindHandler(F& form, const char* name, const THandlerEntry<F> (&handlers)[N]) {
+TNotifyEvent BindHandler(F& form, const char* name, const THandlerEntry<F> (&handlers)[N])
+{
     if (!name) return {};
     for (const auto& h : handlers) {
         if (std::string_view(h.Name) == name) {
@@ -526,6 +529,6 @@ public:
     // The tray's menu at a screen point; returns the index of the chosen item, or -1.
     virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;
 
-    virtual bool PickColor(TForm* owner, TColor& color) = 0;  // true and color set when confirmed
+    virtual bool PickColor(TForm* owner, TColor& color) = 0;       // true and color set when confirmed
     virtual std::intptr_t OpenUrl(const std::string& target) = 0;  // above 32: taken
 };

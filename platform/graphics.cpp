@@ -97,8 +97,7 @@ Span Visible(const TRect& clip, i64 left, i64 top, i64 right, i64 bottom)
 template <int F>
 void widenRun(std::uint32_t* d, i64 stride, i64 rows, const std::uint32_t* s, i64 n, i64 f)
 {
-    if constexpr (F != 0)
-        f = F;
+    if constexpr (F != 0) f = F;
     for (i64 r = 0; r < rows; ++r) {
         std::uint32_t* p = d + r * stride;
         for (i64 k = 0; k < n; ++k, p += f) {
@@ -115,8 +114,7 @@ void widenRun(std::uint32_t* d, i64 stride, i64 rows, const std::uint32_t* s, i6
 void CopyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx, i64 fy)
 {
     const Span v = Visible(dst.clip, left, top, left + src.width * fx, top + src.height * fy);
-    if (v.empty())
-        return;
+    if (v.empty()) return;
     const i64 sx0 = (v.l - left) / fx;
     const i64 sx1 = (v.r - left - 1) / fx + 1;
     const i64 sy0 = (v.t - top) / fy;
@@ -129,7 +127,7 @@ void CopyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx,
         for (i64 w = sx0 >> 6; w <= (sx1 - 1) >> 6; ++w) {
             const i64 base = w * 64;
             std::uint64_t bits = src.word(sy, w) & Source::lowBits(sx1 - base) &
-                                 ~Source::lowBits(std::max<i64>(0, sx0 - base));
+                ~Source::lowBits(std::max<i64>(0, sx0 - base));
             while (bits != 0) {
                 const int t = std::countr_zero(bits);
                 const i64 n = std::countr_zero(~(bits >> t));
@@ -164,16 +162,14 @@ void CopyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx,
 void CopyNearest(const Target& dst, const Source& src, i64 left, i64 top, i64 w, i64 h)
 {
     const Span v = Visible(dst.clip, left, top, left + w, top + h);
-    if (v.empty())
-        return;
+    if (v.empty()) return;
     for (i64 r = v.t; r < v.b; ++r) {
         const i64 sy = (r - top) * src.height / h;
         const std::uint32_t* srow = src.row(sy);
         std::uint32_t* d = dst.at(v.l, r);
         for (i64 c = v.l; c < v.r; ++c, ++d) {
             const i64 sx = (c - left) * src.width / w;
-            if (src.drawn(sx, sy))
-                *d = srow[sx];
+            if (src.drawn(sx, sy)) *d = srow[sx];
         }
     }
 }
@@ -229,8 +225,7 @@ void TCanvas::Reset(std::uint32_t* pixels, int width, int height, int stridePixe
     // Logical coordinates beyond the int range cannot be named, so the buffer's
     // reachable part ends there.
     clip_ = {origin.x, origin.y, Saturate(i64{origin.x} + width_), Saturate(i64{origin.y} + height_)};
-    if (clip_.IsEmpty())
-        clip_ = {};
+    if (clip_.IsEmpty()) clip_ = {};
     clipWidth_ = static_cast<unsigned>(i64{clip_.Right} - clip_.Left);
     clipHeight_ = static_cast<unsigned>(i64{clip_.Bottom} - clip_.Top);
 }
@@ -247,16 +242,14 @@ TColor TCanvas::Pixel(int x, int y) const
     // Reading ignores the clip: it limits drawing, not what the surface holds.
     const i64 bx = i64{x} - origin_.x;
     const i64 by = i64{y} - origin_.y;
-    if (bx < 0 || by < 0 || bx >= width_ || by >= height_)
-        return clFuchsia;
+    if (bx < 0 || by < 0 || bx >= width_ || by >= height_) return clFuchsia;
     return static_cast<TColor>(pixels_[by * stride_ + bx] & Rgb);
 }
 
 void TCanvas::FillRect(const TRect& r)
 {
     TRect v;
-    if (!IntersectRect(v, r, clip_))
-        return;
+    if (!IntersectRect(v, r, clip_)) return;
     const std::uint32_t colour = static_cast<std::uint32_t>(Brush.Color) & Rgb;
     const Target dst{pixels_, stride_, origin_, clip_};
     const i64 w = i64{v.Right} - v.Left;
@@ -270,8 +263,7 @@ void TCanvas::FillRect(const TRect& r)
 namespace {
 Source sourceOf(const TBitmap& img, const std::uint32_t* pixels)
 {
-    return {pixels, img.Width(), img.Height(), img.Transparent,
-            static_cast<std::uint32_t>(img.TransparentColor) & Rgb};
+    return {pixels, img.Width(), img.Height(), img.Transparent, static_cast<std::uint32_t>(img.TransparentColor) & Rgb};
 }
 }  // namespace
 
@@ -350,27 +342,17 @@ void TCanvas::Draw(int x, int y, const RunImage& img, int zoom)
 // ---------------------------------------------------------------------------
 // TBitmap
 
-void TBitmap::SetWidth(int w)
-{
-    resize(w, height_);
-}
+void TBitmap::SetWidth(int w) { resize(w, height_); }
 
-void TBitmap::SetHeight(int h)
-{
-    resize(width_, h);
-}
+void TBitmap::SetHeight(int h) { resize(width_, h); }
 
-void TBitmap::SetSize(int w, int h)
-{
-    resize(w, h);
-}
+void TBitmap::SetSize(int w, int h) { resize(w, h); }
 
 void TBitmap::resize(int w, int h)
 {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    if (w == width_ && h == height_)
-        return;
+    if (w == width_ && h == height_) return;
     // Built aside first, so a failed allocation leaves the image as it was.
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::unique_ptr<std::uint32_t[]> pixels;
@@ -383,8 +365,7 @@ void TBitmap::resize(int w, int h)
     for (int y = 0; y < h && keepW > 0 && keepH > 0; ++y) {
         std::uint32_t* row = pixels.get() + static_cast<std::size_t>(y) * w;
         const int kept = y < keepH ? keepW : 0;
-        if (kept > 0)
-            std::copy_n(pixels_.get() + static_cast<std::size_t>(y) * width_, kept, row);
+        if (kept > 0) std::copy_n(pixels_.get() + static_cast<std::size_t>(y) * width_, kept, row);
         fillPixels(row + kept, w - kept, static_cast<std::uint32_t>(clBlack));
     }
     pixels_.swap(pixels);

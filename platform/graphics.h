@@ -104,7 +104,7 @@ public:
     TBrush Brush;
 
     void FillRect(const TRect& r);
-    TColor Pixel(int x, int y) const;      // clFuchsia outside the surface
+    TColor Pixel(int x, int y) const;  // clFuchsia outside the surface
     void SetPixel(int x, int y, TColor c);
     // Copies img with its top-left at (x, y); with img.Transparent, pixels equal to
     // img.TransparentColor are not copied.

@@ -22,8 +22,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -128,8 +130,10 @@ LineInfo Classify(std::string_view text)
     info.name = key;
     std::size_t b = eq + 1;
     std::size_t e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
     if (b == e) b = e = eq + 1;
     info.valueBegin = b;
     info.valueEnd = e;
@@ -161,7 +165,8 @@ struct TIniFile::Impl {
     std::size_t sectionEnd(std::size_t header) const
     {
         std::size_t i = header + 1;
-        while (i < lines.size() && Classify(lines[i].text).kind != LineKind::Section) ++i;
+        while (i < lines.size() && Classify(lines[i].text).kind != LineKind::Section)
+            ++i;
         return i;
     }
 

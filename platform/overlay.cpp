@@ -12,15 +12,17 @@ struct RowRuns {
     std::vector<ShapeRun>& runs;
     std::size_t previousBegin = 0;
 
-    void finishRow(std::size_t begin, std::int16_t y) {
+    void finishRow(std::size_t begin, std::int16_t y)
+    {
         const std::size_t count = runs.size() - begin;
         const std::size_t previousCount = begin - previousBegin;
         bool same = count > 0 && count == previousCount && runs[previousBegin].y + runs[previousBegin].height == y;
         for (std::size_t i = 0; same && i < count; ++i)
             same = runs[previousBegin + i].x == runs[begin + i].x &&
-                   runs[previousBegin + i].width == runs[begin + i].width;
+                runs[previousBegin + i].width == runs[begin + i].width;
         if (same) {
-            for (std::size_t i = 0; i < count; ++i) ++runs[previousBegin + i].height;
+            for (std::size_t i = 0; i < count; ++i)
+                ++runs[previousBegin + i].height;
             runs.resize(begin);
         } else {
             previousBegin = begin;
@@ -28,13 +30,12 @@ struct RowRuns {
     }
 };
 
-TRect ClientOf(const TForm& form) {
-    return {0, 0, form.ClientWidth, form.ClientHeight};
-}
+TRect ClientOf(const TForm& form) { return {0, 0, form.ClientWidth, form.ClientHeight}; }
 
 }  // namespace
 
-void OverlayPainter::Invalidate(const TForm& form, const TRect& area) {
+void OverlayPainter::Invalidate(const TForm& form, const TRect& area)
+{
     TRect clipped{};
     if (!IntersectRect(clipped, area, ClientOf(form))) return;
     TRect merged{};
@@ -42,20 +43,23 @@ void OverlayPainter::Invalidate(const TForm& form, const TRect& area) {
     pending_ = merged;
 }
 
-void OverlayPainter::Expose(const TForm& form, const TRect& area) {
+void OverlayPainter::Expose(const TForm& form, const TRect& area)
+{
     TRect clipped{};
     if (!IntersectRect(clipped, area, ClientOf(form))) return;
     Invalidate(form, clipped);
     exposed_ = true;
 }
 
-void OverlayPainter::Clear() {
+void OverlayPainter::Clear()
+{
     pending_ = {};
     exposed_ = false;
     lastArea_ = {};
 }
 
-void OverlayPainter::Paint(TForm& form) {
+void OverlayPainter::Paint(TForm& form)
+{
     const TRect area = pending_;
     const bool exposed = exposed_;
     pending_ = {};
@@ -69,7 +73,8 @@ void OverlayPainter::Paint(TForm& form) {
         paintBand(form, {area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)}, mayReuse);
 }
 
-void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse) {
+void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
+{
     const int w = band.Width();
     const int h = band.Height();
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -96,6 +101,13 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse) {
             form.TransparentColor ? static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
         opaque_.clear();
         keyed_.clear();
+        // A row holds at most a run of each kind per two pixels, and one more.
+        // Room for that is made before the runs are found, so that no band
+        // grows them: once the first paint has covered the client in full
+        // bands, painting allocates nothing.
+        const std::size_t most = static_cast<std::size_t>(h) * (static_cast<std::size_t>(w) / 2 + 1);
+        opaque_.reserve(most);
+        keyed_.reserve(most);
         RowRuns opaqueRows{opaque_};
         RowRuns keyedRows{keyed_};
         int firstOpaqueRow = -1, lastOpaqueRow = -1;
@@ -107,7 +119,8 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse) {
             for (int x = 0; x < w;) {
                 const bool visible = (row[x] & 0xFFFFFFu) != key;
                 const int start = x;
-                while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible) ++x;
+                while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible)
+                    ++x;
                 (visible ? opaque_ : keyed_)
                     .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start),
                                 1});

@@ -6,10 +6,7 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-bool IsContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 void AppendWide(std::wstring& out, char32_t cp)
 {
@@ -70,17 +67,13 @@ std::wstring Utf8ToWide(std::string_view s)
         } else if (b0 >= 0xE0 && b0 <= 0xEF) {
             length = 3;
             cp = b0 & 0x0F;
-            if (b0 == 0xE0)
-                lo = 0xA0;
-            if (b0 == 0xED)
-                hi = 0x9F;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             length = 4;
             cp = b0 & 0x07;
-            if (b0 == 0xF0)
-                lo = 0x90;
-            if (b0 == 0xF4)
-                hi = 0x8F;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
         } else {
             AppendWide(out, Replacement);
             ++i;
@@ -120,8 +113,7 @@ std::string WideToUtf8(std::wstring_view s)
                 }
             }
         }
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            cp = Replacement;
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = Replacement;
         AppendUtf8(out, cp);
     }
     return out;

@@ -8,11 +8,13 @@ namespace {
 // Joins string literals at compile time, so the link's markup can be built
 // around the one URL constant and still live in a constant table.
 template <std::size_t... N>
-constexpr auto Join(const char (&... parts)[N]) {
+constexpr auto Join(const char (&... parts)[N])
+{
     std::array<char, (N + ...) - sizeof...(N) + 1> joined{};
     std::size_t at = 0;
     auto append = [&](const char* s, std::size_t n) {
-        for (std::size_t i = 0; i + 1 < n; ++i) joined[at++] = s[i];
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            joined[at++] = s[i];
     };
     (append(parts, N), ...);
     return joined;
@@ -22,6 +24,8 @@ constexpr auto WebsiteMarkup = Join("<a href=\"", MiauletWebsite, "\">Visit Offi
 
 constexpr FontDesc TitleFont{.Name = "Segoe UI", .Height = -19, .Bold = true, .Color = clWindowText};
 
+// One control a line or two, as a form designer's file has them.
+// clang-format off
 constexpr ControlDesc Controls[] = {
     {.Kind = ControlKind::Label, .Name = "lblTitle", .Left = 20, .Top = 20, .Width = 119, .Height = 25,
      .Caption = "Miaulet v1.0", .Font = &TitleFont},
@@ -34,6 +38,7 @@ constexpr ControlDesc Controls[] = {
     {.Kind = ControlKind::Button, .Name = "btnOK", .Left = 122, .Top = 140, .Width = 75, .Height = 25,
      .Caption = "OK", .TabOrder = 1, .Default = true, .ModalResult = mrOk},
 };
+// clang-format on
 
 }  // namespace
 
@@ -54,13 +59,15 @@ TfrmAbout::TfrmAbout(TForm* owner)
       lblTitle(Control<TLabel>("lblTitle")),
       lblDescription(Control<TLabel>("lblDescription")),
       lnkWebsite(Control<TLinkLabel>("lnkWebsite")),
-      btnOK(Control<TButton>("btnOK")) {
+      btnOK(Control<TButton>("btnOK"))
+{
     lnkWebsite.OnLinkClick = [this](TObject* sender, const std::string& link, TSysLinkType type) {
         lnkWebsiteLinkClick(sender, link, type);
     };
 }
 
-void TfrmAbout::lnkWebsiteLinkClick(TObject*, const std::string& Link, TSysLinkType) {
+void TfrmAbout::lnkWebsiteLinkClick(TObject*, const std::string& Link, TSysLinkType)
+{
     const std::wstring target = Utf8ToWide(Link);
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

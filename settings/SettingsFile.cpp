@@ -56,7 +56,8 @@ SystemPath SettingsPath()
     std::string home = ConfigHome();
     // Without any home directory the only place left is beside the executable.
     if (home.empty()) return ChangeFileExt(exe, ".ini");
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     return home + "/miaulet/" + ChangeFileExt(name, ".ini");
 #endif
 }

@@ -4,6 +4,8 @@ namespace {
 
 constexpr const char* ScaleItems[] = {"1x", "2x", "3x"};
 
+// One control a line or two, as a form designer's file has them.
+// clang-format off
 constexpr ControlDesc Controls[] = {
     {.Kind = ControlKind::Label, .Name = "lblSpeed", .Left = 20, .Top = 20, .Width = 35, .Height = 15,
      .Caption = "Speed:"},
@@ -22,6 +24,7 @@ constexpr ControlDesc Controls[] = {
     {.Kind = ControlKind::Button, .Name = "btnColor", .Left = 80, .Top = 110, .Width = 100, .Height = 25,
      .Caption = "Change Color...", .TabOrder = 4, .OnClick = "btnColorClick"},
 };
+// clang-format on
 
 constexpr THandlerEntry<TfrmSettings> Handlers[] = {
     {"btnOKClick", &TfrmSettings::btnOKClick},
@@ -53,19 +56,18 @@ TfrmSettings::TfrmSettings(TForm* owner)
       btnCancel(Control<TButton>("btnCancel")),
       btnColor(Control<TButton>("btnColor")),
       shColor(Control<TShape>("shColor")),
-      cdColor(*this) {
-    for (TButton* b : {&btnOK, &btnCancel, &btnColor}) b->OnClick = BindHandler(*this, b->Desc.OnClick, Handlers);
+      cdColor(*this)
+{
+    for (TButton* b : {&btnOK, &btnCancel, &btnColor})
+        b->OnClick = BindHandler(*this, b->Desc.OnClick, Handlers);
 }
 
-void TfrmSettings::btnOKClick(TObject*) {
-    ModalResult = mrOk;
-}
+void TfrmSettings::btnOKClick(TObject*) { ModalResult = mrOk; }
 
-void TfrmSettings::btnCancelClick(TObject*) {
-    ModalResult = mrCancel;
-}
+void TfrmSettings::btnCancelClick(TObject*) { ModalResult = mrCancel; }
 
-void TfrmSettings::btnColorClick(TObject*) {
+void TfrmSettings::btnColorClick(TObject*)
+{
     // The swatch, not SelectedColor, presets the dialog: it is what the user sees.
     cdColor.Color = shColor.Brush.Color;
     if (!cdColor.Execute()) return;

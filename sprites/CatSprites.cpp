@@ -52,7 +52,6 @@ void CatActor::draw(TCanvas& canvas) const
     const bool firstFrame = state == CatState::Sleep ? (tickCount & 7) < 4 : (tickCount & 1) == 0;
     const int frame = firstFrame ? first : second;
     // After a rebuild that failed part-way some indices have no image: draw nothing.
-    if (frame < 0 || static_cast<std::size_t>(frame) >= sprites.size() || !sprites[frame])
-        return;
+    if (frame < 0 || static_cast<std::size_t>(frame) >= sprites.size() || !sprites[frame]) return;
     canvas.Draw(x, y, *sprites[frame], scale);
 }

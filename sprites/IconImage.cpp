@@ -11,6 +11,7 @@ namespace {
 // Shrunk from the sprite, the whiskers and the double eye lines crowd a
 // 16-pixel icon into a smudge, so that size is drawn by hand: the same seated
 // cat with ears, eyes, nose and curled tail, and no whiskers.
+// clang-format off
 constexpr std::array<std::string_view, 16> SmallIcon = {
     "................",
     "...#.......#....",
@@ -29,6 +30,7 @@ constexpr std::array<std::string_view, 16> SmallIcon = {
     "...############.",
     "................",
 };
+// clang-format on
 
 // Each icon pixel looks at a grid of points over the part of the sprite it
 // covers. Enlarging keeps a pixel when at least half of it is line, which is a
@@ -49,7 +51,7 @@ bool Covered(const SpriteDef& s, int size, int ix, int iy)
     return size < s.width ? hits > 0 : 2 * hits >= total;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TBitmap> MakeIconImage(int size)
 {
@@ -69,7 +71,6 @@ std::unique_ptr<TBitmap> MakeIconImage(int size)
     const SpriteDef& seated = SpriteTable[0];
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            if (Covered(seated, size, x, y))
-                c.SetPixel(x, y, clBlack);
+            if (Covered(seated, size, x, y)) c.SetPixel(x, y, clBlack);
     return icon;
 }

@@ -8,6 +8,8 @@
 namespace {
 
 using namespace sprite_art;
+// The art is laid out by hand, one row of pixels a line.
+// clang-format off
 // sitting upright, facing the viewer; the tail curls along the ground
 constexpr Rows Sit = {
     "................................",
@@ -907,6 +909,7 @@ constexpr std::array<Bits, SpriteCount> SpriteBits = {
     Mirror(Pack(ClawLeftHigh)),
     Mirror(Pack(ClawLeftLow)),
 };
+// clang-format on
 
 constexpr std::array<SpriteDef, SpriteCount> MakeSpriteTable()
 {
@@ -916,7 +919,7 @@ constexpr std::array<SpriteDef, SpriteCount> MakeSpriteTable()
     return t;
 }
 
-} // namespace
+}  // namespace
 
 // Constant-initialised, so it is complete before any other file's start-up code reads it.
 constinit const std::array<SpriteDef, SpriteCount> SpriteTable = MakeSpriteTable();

@@ -31,12 +31,10 @@ consteval Bits Pack(const Rows& rows)
     Bits b{};
     for (int y = 0; y < Edge; ++y) {
         const std::string_view row = rows[static_cast<std::size_t>(y)];
-        if (row.size() != static_cast<std::size_t>(Edge))
-            throw "every sprite row must be 32 characters";
+        if (row.size() != static_cast<std::size_t>(Edge)) throw "every sprite row must be 32 characters";
         for (int x = 0; x < Edge; ++x) {
             const char c = row[static_cast<std::size_t>(x)];
-            if (c != '.' && c != '#')
-                throw "sprite rows hold only '.' and '#'";
+            if (c != '.' && c != '#') throw "sprite rows hold only '.' and '#'";
             SetPixel(b, x, y, c == '#');
         }
     }
@@ -54,4 +52,4 @@ constexpr Bits Mirror(const Bits& in)
     return out;
 }
 
-} // namespace sprite_art
+}  // namespace sprite_art

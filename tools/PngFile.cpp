@@ -17,13 +17,12 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length)
 
 void NoFlush(png_structp) {}
 
-} // namespace
+}  // namespace
 
 std::vector<unsigned char> EncodePng(const Picture& p)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        throw std::runtime_error("libpng: cannot create a writer");
+    if (!png) throw std::runtime_error("libpng: cannot create a writer");
     png_infop info = png_create_info_struct(png);
     std::vector<unsigned char> out;
     // RGBA even though every pixel is opaque: it is the form Windows expects of
@@ -38,7 +37,8 @@ std::vector<unsigned char> EncodePng(const Picture& p)
     }
     std::vector<png_bytep> rowPointers(static_cast<std::size_t>(p.height));
     for (int y = 0; y < p.height; ++y)
-        rowPointers[static_cast<std::size_t>(y)] = rows.data() + static_cast<std::size_t>(y) * 4 * static_cast<std::size_t>(p.width);
+        rowPointers[static_cast<std::size_t>(y)] = rows.data() +
+            static_cast<std::size_t>(y) * 4 * static_cast<std::size_t>(p.width);
 
     // libpng reports errors by longjmp; nothing with a destructor is created
     // between here and the end of the encoding.
@@ -58,9 +58,7 @@ std::vector<unsigned char> EncodePng(const Picture& p)
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot create " + path);
+    if (!f) throw std::runtime_error("cannot create " + path);
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok)
-        throw std::runtime_error("cannot write " + path);
+    if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
 }

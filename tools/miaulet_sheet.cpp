@@ -114,12 +114,11 @@ int Usage()
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return Usage();
+    if (argc != 3) return Usage();
     const std::string job = argv[1];
     try {
         if (job == "sheet")

@@ -10,27 +10,32 @@ namespace {
 
 class HeadlessBackend final : public Backend {
 public:
-    void Initialize(TIcon& appIcon) override {
+    void Initialize(TIcon& appIcon) override
+    {
         events.push_back("initialize");
         appIcon = ApplicationIcon();
     }
 
-    void RunLoop() override {
+    void RunLoop() override
+    {
         events.push_back("run");
         if (runScript) runScript(Application, *Application.MainForm);
     }
 
-    void QuitLoop() override {
+    void QuitLoop() override
+    {
         terminated = true;
         events.push_back("terminate");
     }
 
-    bool ClaimSession() override {
+    bool ClaimSession() override
+    {
         if (otherInstance) events.push_back("session taken");
         return !otherInstance;
     }
 
-    void ShowErrorBox(const std::string& message) override {
+    void ShowErrorBox(const std::string& message) override
+    {
         exceptions.push_back(message);
         events.push_back("exception " + message);
         ++openBoxes;
@@ -42,37 +47,46 @@ public:
         if (boxScript) boxScript(message);
     }
 
-    ScreenInfo PrimaryScreen() override {
+    ScreenInfo PrimaryScreen() override
+    {
         return {screenWidth, screenHeight, {0, 0, screenWidth, screenHeight - taskbarHeight}, dpi};
     }
     TPoint CursorPos() override { return cursor; }
 
-    void CreateOverlay(TForm& form) override {
+    void CreateOverlay(TForm& form) override
+    {
         if (overlayFailure) throw Exception(*overlayFailure);
         overlays.push_back(&form);
     }
 
-    void OverlayMoved(TForm& form) override {
+    void OverlayMoved(TForm& form) override
+    {
         events.push_back("moved " + std::to_string(form.Left) + "," + std::to_string(form.Top) + " " +
                          std::to_string(form.ClientWidth) + "x" + std::to_string(form.ClientHeight));
     }
 
-    void PaintRequested(TForm& form, const PaintRequest& request) override {
+    void PaintRequested(TForm& form, const PaintRequest& request) override
+    {
         invalidations.push_back({&form, request.Whole, request.Rect, request.Erase});
     }
 
     bool ShapesFromRuns() const override { return true; }
 
-    void PresentBand(TForm& form, const OverlayBand& band) override {
+    void PresentBand(TForm& form, const OverlayBand& band) override
+    {
         if (&form != Application.MainForm) return;
-        presented.push_back({band.Area, band.FirstRow, band.Rows, {band.Opaque.begin(), band.Opaque.end()},
+        presented.push_back({band.Area,
+                             band.FirstRow,
+                             band.Rows,
+                             {band.Opaque.begin(), band.Opaque.end()},
                              {band.Keyed.begin(), band.Keyed.end()}});
         // The key-coloured runs become see-through, the visible ones take the
         // band's pixels: what a shaped window shows.
         const std::uint32_t key = static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu;
         for (const ShapeRun& r : band.Keyed)
             for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x) framebuffer[Index(x, y)] = key;
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    framebuffer[Index(x, y)] = key;
         for (const ShapeRun& r : band.Opaque)
             for (int y = r.y; y < r.y + r.height; ++y) {
                 const int row = y - band.Area.Top;
@@ -83,12 +97,14 @@ public:
             }
     }
 
-    void FormDestroying(TForm& form) override {
+    void FormDestroying(TForm& form) override
+    {
         events.push_back("destroyed " + form.Name);
         std::erase(overlays, &form);
     }
 
-    void RunModal(TForm& form) override {
+    void RunModal(TForm& form) override
+    {
         events.push_back("modal " + form.Name);
         const int result = modalScript ? modalScript(form) : mrCancel;
         if (result != mrNone) form.ModalResult = result;
@@ -102,14 +118,16 @@ public:
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
     void TimerChanged(TTimer&) override {}  // Tick fires the enabled ones
 
-    bool TrayChanged(TTrayIcon& tray) override {
+    bool TrayChanged(TTrayIcon& tray) override
+    {
         if (std::find(trays.begin(), trays.end(), &tray) == trays.end()) trays.push_back(&tray);
         events.push_back(std::string("tray ") + (tray.Visible() ? "1" : "0"));
         return trayHost;
     }
     void TrayDestroying(TTrayIcon& tray) override { std::erase(trays, &tray); }
 
-    int PopupMenu(TTrayIcon&, TPoint) override {
+    int PopupMenu(TTrayIcon&, TPoint) override
+    {
         events.push_back("menu");
         if (menuChoices.empty()) return -1;
         const int chosen = menuChoices.front();
@@ -117,7 +135,8 @@ public:
         return chosen;
     }
 
-    bool PickColor(TForm*, TColor& color) override {
+    bool PickColor(TForm*, TColor& color) override
+    {
         colorPresets.push_back(color);
         if (colorResults.empty()) return false;
         const std::optional<TColor> answer = colorResults.front();
@@ -127,13 +146,15 @@ public:
         return true;
     }
 
-    std::intptr_t OpenUrl(const std::string& target) override {
+    std::intptr_t OpenUrl(const std::string& target) override
+    {
         urls.push_back(target);
         events.push_back("open " + target);
         return 42;  // above 32: success, as the shell reports it
     }
 
-    void Tick() {
+    void Tick()
+    {
         // A handler may destroy timers; fire only those still alive.
         const std::vector<TTimer*> round = timers;
         for (TTimer* t : round) {
@@ -143,7 +164,8 @@ public:
 
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * fbWidth + x; }
 
-    void Paint() {
+    void Paint()
+    {
         TForm* form = Application.MainForm;
         if (!form || form->Painter.Pending().IsEmpty()) return;
         if (fbWidth != form->ClientWidth || fbHeight != form->ClientHeight) {
@@ -156,7 +178,8 @@ public:
         ++paints;
     }
 
-    void Clear() {
+    void Clear()
+    {
         screenWidth = 1024;
         screenHeight = 768;
         cursor = {};
@@ -217,7 +240,8 @@ public:
     bool terminated = false;
 };
 
-HeadlessBackend& Instance() {
+HeadlessBackend& Instance()
+{
     // Never destroyed: forms left over at exit still find their backend.
     static auto* instance = new HeadlessBackend;
     return *instance;
@@ -227,7 +251,8 @@ int iconPicture = 0;
 
 }  // namespace
 
-void SetScreenSize(int width, int height) {
+void SetScreenSize(int width, int height)
+{
     Instance().screenWidth = width;
     Instance().screenHeight = height;
 }
@@ -236,16 +261,16 @@ void SetModalScript(ModalScript script) { Instance().modalScript = std::move(scr
 void QueueColorResult(std::optional<TColor> result) { Instance().colorResults.push_back(result); }
 void SetRunScript(RunScript script) { Instance().runScript = std::move(script); }
 
-void Tick(int count) {
-    for (int i = 0; i < count; ++i) Instance().Tick();
+void Tick(int count)
+{
+    for (int i = 0; i < count; ++i)
+        Instance().Tick();
 }
 void Paint() { Instance().Paint(); }
 
 const std::vector<Invalidation>& Invalidations() { return Instance().invalidations; }
 void ClearInvalidations() { Instance().invalidations.clear(); }
-TRect PendingArea() {
-    return Application.MainForm ? Application.MainForm->Painter.Pending() : TRect{};
-}
+TRect PendingArea() { return Application.MainForm ? Application.MainForm->Painter.Pending() : TRect{}; }
 const std::vector<PresentedBand>& PresentedBands() { return Instance().presented; }
 void ClearPresentedBands() { Instance().presented.clear(); }
 const std::vector<TForm*>& Overlays() { return Instance().overlays; }
@@ -259,7 +284,8 @@ void SetOtherInstance(bool running) { Instance().otherInstance = running; }
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
 
-TColor Pixel(int x, int y) {
+TColor Pixel(int x, int y)
+{
     const auto& b = Instance();
     if (x < 0 || y < 0 || x >= b.fbWidth || y >= b.fbHeight) return clFuchsia;
     return static_cast<TColor>(b.framebuffer[static_cast<std::size_t>(y) * b.fbWidth + x] & 0xFFFFFFu);
@@ -276,7 +302,8 @@ bool TerminateCalled() { return Instance().terminated; }
 const std::vector<TTrayIcon*>& TrayIcons() { return Instance().trays; }
 TIcon ApplicationIcon() { return TIcon{&iconPicture}; }
 
-void Reset() {
+void Reset()
+{
     Application.DestroyForms();
     Application.Initialize();  // clears a previous Terminate
     Instance().Clear();
@@ -284,6 +311,4 @@ void Reset() {
 
 }  // namespace headless
 
-Backend& Backend::Current() {
-    return headless::Instance();
-}
+Backend& Backend::Current() { return headless::Instance(); }

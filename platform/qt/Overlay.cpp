@@ -92,14 +92,12 @@ Overlay::Overlay(TForm& form) : form_(form)
     Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id_), nullptr));
     Reply<xcb_get_window_attributes_reply_t> attrs(
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id_), nullptr));
-    if (!geom || !attrs)
-        throw Exception("The overlay window could not be created");
+    if (!geom || !attrs) throw Exception("The overlay window could not be created");
     depth_ = geom->depth;
     const xcb_setup_t* setup = xcb_get_setup(c_);
     int bitsPerPixel = 0;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-        if (f.data->depth == depth_)
-            bitsPerPixel = f.data->bits_per_pixel;
+        if (f.data->depth == depth_) bitsPerPixel = f.data->bits_per_pixel;
     const xcb_visualtype_t* visual = nullptr;
     for (auto s = xcb_setup_roots_iterator(setup); s.rem && !visual; xcb_screen_next(&s))
         for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !visual; xcb_depth_next(&d))
@@ -164,8 +162,7 @@ Overlay::Overlay(TForm& form) : form_(form)
 Overlay::~Overlay()
 {
     QCoreApplication::instance()->removeNativeEventFilter(this);
-    if (gc_)
-        xcb_free_gc(c_, gc_);
+    if (gc_) xcb_free_gc(c_, gc_);
     window_.reset();
     xcb_flush(c_);
 }
@@ -189,10 +186,10 @@ void Overlay::Moved()
 
 void Overlay::place()
 {
-    const std::uint32_t values[] = {
-        static_cast<std::uint32_t>(screenOrigin_.x + form_.Left), static_cast<std::uint32_t>(screenOrigin_.y + form_.Top),
-        static_cast<std::uint32_t>(std::max(1, form_.ClientWidth)),
-        static_cast<std::uint32_t>(std::max(1, form_.ClientHeight))};
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(screenOrigin_.x + form_.Left),
+                                    static_cast<std::uint32_t>(screenOrigin_.y + form_.Top),
+                                    static_cast<std::uint32_t>(std::max(1, form_.ClientWidth)),
+                                    static_cast<std::uint32_t>(std::max(1, form_.ClientHeight))};
     xcb_configure_window(c_, id_,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);
@@ -225,8 +222,7 @@ void Overlay::Show()
 
 void Overlay::SchedulePaint()
 {
-    if (!paintTimer_.isActive())
-        paintTimer_.start();
+    if (!paintTimer_.isActive()) paintTimer_.start();
 }
 
 void Overlay::Present(const OverlayBand& band)
@@ -268,11 +264,10 @@ void Overlay::putRows(const OverlayBand& band)
     const std::uint32_t key = static_cast<std::uint32_t>(form_.TransparentColorValue) & 0xFFFFFFu;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t c = p[i] & 0xFFFFFFu;  // 0x00BBGGRR
-        std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ | ((c >> 16) & 0xFFu) << blueShift_;
-        if (opaqueBits_)
-            v = c == key ? 0 : v | opaqueBits_;  // transparent black, or opaque
-        if (swapBytes_)
-            v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+        std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ |
+            ((c >> 16) & 0xFFu) << blueShift_;
+        if (opaqueBits_) v = c == key ? 0 : v | opaqueBits_;  // transparent black, or opaque
+        if (swapBytes_) v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
         p[i] = v;
     }
     const int rowBytes = w * 4;
@@ -289,8 +284,7 @@ void Overlay::putRows(const OverlayBand& band)
 
 bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (eventType != "xcb_generic_event_t")
-        return false;
+    if (eventType != "xcb_generic_event_t") return false;
     auto* ev = static_cast<xcb_generic_event_t*>(message);
     switch (ev->response_type & 0x7F) {
     case XCB_EXPOSE: {
@@ -304,18 +298,14 @@ bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qint
     }
     case XCB_CONFIGURE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-        if (e->event != root_ || e->window == root_)
-            return false;
-        if (e->window != id_ && !e->override_redirect)
-            scheduleRestack();
+        if (e->event != root_ || e->window == root_) return false;
+        if (e->window != id_ && !e->override_redirect) scheduleRestack();
         return consumeRootEvents_;
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-        if (e->event != root_ || e->window == root_)
-            return false;
-        if (e->window != id_ && !e->override_redirect)
-            scheduleRestack();
+        if (e->event != root_ || e->window == root_) return false;
+        if (e->window != id_ && !e->override_redirect) scheduleRestack();
         return consumeRootEvents_;
     }
     case XCB_CREATE_NOTIFY:
@@ -329,18 +319,17 @@ bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qint
         auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
         return consumeRootEvents_ && e->event == root_ && e->window != root_;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 void Overlay::scheduleRestack()
 {
-    if (!watchesStacking_ || restackTimer_.isActive())
-        return;
+    if (!watchesStacking_ || restackTimer_.isActive()) return;
     const auto since = std::chrono::steady_clock::now() - lastRestack_;
-    const auto wait = since >= RestackPause ? std::chrono::milliseconds(0)
-                                            : std::chrono::duration_cast<std::chrono::milliseconds>(RestackPause - since);
+    const auto wait = since >= RestackPause
+        ? std::chrono::milliseconds(0)
+        : std::chrono::duration_cast<std::chrono::milliseconds>(RestackPause - since);
     restackTimer_.start(wait);
 }
 
@@ -349,16 +338,13 @@ void Overlay::restack()
     lastRestack_ = std::chrono::steady_clock::now();
     Reply<xcb_query_tree_reply_t> own(xcb_query_tree_reply(c_, xcb_query_tree(c_, id_), nullptr));
     // A window manager has taken the window in: keeping it above is its job.
-    if (!own || own->parent != root_)
-        return;
+    if (!own || own->parent != root_) return;
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-    if (!tree)
-        return;
+    if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
     const auto self = std::find(children, children + n, id_);
-    if (self == children + n)
-        return;
+    if (self == children + n) return;
     // The program's own windows (its dialogs and boxes) are its connection's:
     // they share its resource-id base. They stay above the cat; others go below.
     const xcb_setup_t* setup = xcb_get_setup(c_);
@@ -375,8 +361,7 @@ void Overlay::restack()
     const int at = static_cast<int>(self - children);
     xcb_window_t highest = 0;
     for (int i = at + 1; i < n; ++i)
-        if (shown[i] && !ours(children[i]))
-            highest = children[i];
+        if (shown[i] && !ours(children[i])) highest = children[i];
     if (highest) {
         const std::uint32_t values[] = {highest, XCB_STACK_MODE_ABOVE};
         xcb_configure_window(c_, id_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
@@ -385,15 +370,13 @@ void Overlay::restack()
     bool restacked = highest != 0;
     xcb_window_t below = id_;
     for (int i = 0; i < n; ++i) {
-        if (i == at || !shown[i] || !ours(children[i]) || (!highest && i > at))
-            continue;
+        if (i == at || !shown[i] || !ours(children[i]) || (!highest && i > at)) continue;
         const std::uint32_t values[] = {below, XCB_STACK_MODE_ABOVE};
         xcb_configure_window(c_, children[i], XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
         below = children[i];
         restacked = true;
     }
-    if (restacked)
-        xcb_flush(c_);
+    if (restacked) xcb_flush(c_);
 }
 
 }  // namespace qtshell

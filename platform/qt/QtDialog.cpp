@@ -19,15 +19,9 @@ namespace qtshell {
 
 namespace {
 
-QColor ToQColor(TColor c)
-{
-    return QColor::fromRgb(ColorToRgb(c));
-}
+QColor ToQColor(TColor c) { return QColor::fromRgb(ColorToRgb(c)); }
 
-QString ToQString(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 
 // A label shows its caption's '&' as the access-key mark ("&&" for a real one);
 // a plain QLabel would print it.
@@ -62,8 +56,7 @@ QString LinkMarkup(const TLinkLabel& link)
 QFont FontOf(const FontDesc& desc)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (desc.Height != 0)
-        f.setPixelSize(std::abs(desc.Height));
+    if (desc.Height != 0) f.setPixelSize(std::abs(desc.Height));
     f.setBold(desc.Bold);
     return f;
 }
@@ -107,8 +100,7 @@ public:
     // After any control event: a modal result set by a handler ends the dialog.
     void settle()
     {
-        if (form_.ModalEnded())
-            done(form_.ModalResult);
+        if (form_.ModalEnded()) done(form_.ModalResult);
     }
 
     // The close box, and Qt's own ways of cancelling.
@@ -122,23 +114,16 @@ protected:
     // Enter and Esc reach the portable dialog before any widget acts on them.
     bool eventFilter(QObject* target, QEvent* e) override
     {
-        if (e->type() != QEvent::KeyPress)
-            return QDialog::eventFilter(target, e);
+        if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(target, e);
         const auto* key = static_cast<QKeyEvent*>(e);
         const auto mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (mods != Qt::NoModifier)
-            return false;
+        if (mods != Qt::NoModifier) return false;
         DialogKey k;
         switch (key->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            k = DialogKey::Enter;
-            break;
-        case Qt::Key_Escape:
-            k = DialogKey::Escape;
-            break;
-        default:
-            return false;
+        case Qt::Key_Enter: k = DialogKey::Enter; break;
+        case Qt::Key_Escape: k = DialogKey::Escape; break;
+        default: return false;
         }
         form_.DialogKeyPressed(k, controlOf(focusWidget()));
         settle();
@@ -150,15 +135,13 @@ private:
     QWidget* widgetOf(const TControl* c) const
     {
         for (const auto& [control, widget] : widgets_)
-            if (control == c)
-                return widget;
+            if (control == c) return widget;
         return nullptr;
     }
     TControl* controlOf(const QWidget* w) const
     {
         for (const auto& [control, widget] : widgets_)
-            if (widget == w)
-                return control;
+            if (widget == w) return control;
         return nullptr;
     }
 
@@ -170,9 +153,7 @@ void ControlTwin::Refresh()
 {
     const QSignalBlocker quiet(widget_);
     switch (control_.Desc.Kind) {
-    case ControlKind::Label:
-        static_cast<QLabel*>(widget_)->setText(LabelText(control_.Caption));
-        break;
+    case ControlKind::Label: static_cast<QLabel*>(widget_)->setText(LabelText(control_.Caption)); break;
     case ControlKind::LinkLabel:
         static_cast<QLabel*>(widget_)->setText(LinkMarkup(static_cast<TLinkLabel&>(control_)));
         break;
@@ -192,19 +173,16 @@ void ControlTwin::Refresh()
         box->setCurrentIndex(cb.ItemIndex);
         break;
     }
-    case ControlKind::Button:
-        static_cast<QPushButton*>(widget_)->setText(ToQString(control_.Caption));
-        break;
-    case ControlKind::Shape:
-        widget_->update();
-        break;
+    case ControlKind::Button: static_cast<QPushButton*>(widget_)->setText(ToQString(control_.Caption)); break;
+    case ControlKind::Shape: widget_->update(); break;
     }
 }
 
 FormDialog::FormDialog(TForm& form)
     // Above the cat, which stays above every normal window.
-    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       form_(form)
 {
     const ScreenInfo screen = Backend::Current().PrimaryScreen();
@@ -227,8 +205,7 @@ FormDialog::FormDialog(TForm& form)
         // A native trackbar draws its channel near the top of its box and the
         // ticks below it, level with a label beside its top; a QSlider would
         // centre both in the box.
-        if (c.Desc.Kind == ControlKind::TrackBar)
-            w->resize(at.Width, std::min(at.Height, w->sizeHint().height()));
+        if (c.Desc.Kind == ControlKind::TrackBar) w->resize(at.Width, std::min(at.Height, w->sizeHint().height()));
         if (auto* label = dynamic_cast<TLabel*>(&c); label && label->GrowsToText())
             w->resize(w->sizeHint().expandedTo(QSize(at.Width, at.Height)));
         w->setFocusPolicy(c.TabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
@@ -236,8 +213,7 @@ FormDialog::FormDialog(TForm& form)
     const std::vector<TControl*> tabbed = form.TabOrderControls();
     for (std::size_t i = 1; i < tabbed.size(); ++i)
         QWidget::setTabOrder(widgetOf(tabbed[i - 1]), widgetOf(tabbed[i]));
-    if (TControl* first = form.FirstFocus())
-        widgetOf(first)->setFocus(Qt::TabFocusReason);
+    if (TControl* first = form.FirstFocus()) widgetOf(first)->setFocus(Qt::TabFocusReason);
 
     const TPoint at = form.PlaceOn(screen.WorkArea, width(), height());
     move(at.x, at.y);
@@ -257,8 +233,7 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         auto* l = new QLabel(this);
         l->setWordWrap(c.Desc.WordWrap);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (layout.Font)
-            l->setFont(FontOf(*layout.Font));
+        if (layout.Font) l->setFont(FontOf(*layout.Font));
         l->setTextFormat(Qt::PlainText);
         return l;
     }
@@ -271,8 +246,7 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         connect(l, &QLabel::linkActivated, this, [this, &link](const QString& target) {
             bool ok = false;
             const int index = target.toInt(&ok);
-            if (ok && index >= 0)
-                link.ClickAnchor(static_cast<std::size_t>(index));
+            if (ok && index >= 0) link.ClickAnchor(static_cast<std::size_t>(index));
             settle();
         });
         return l;
@@ -305,8 +279,7 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         });
         return p;
     }
-    case ControlKind::Shape:
-        return new Swatch(static_cast<TShape&>(c), this);
+    case ControlKind::Shape: return new Swatch(static_cast<TShape&>(c), this);
     }
     return new QWidget(this);
 }
@@ -329,8 +302,7 @@ void ShowModalDialog(TForm& form)
 
 void RaiseDialog(TForm&)
 {
-    if (!openDialog)
-        return;
+    if (!openDialog) return;
     openDialog->raise();
     openDialog->activateWindow();
 }

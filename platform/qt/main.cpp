@@ -31,8 +31,7 @@ bool DisplayReachable()
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    if (!ok)
-        qtshell::Say(std::string("cannot open the X display \"") + std::getenv("DISPLAY") + "\"");
+    if (!ok) qtshell::Say(std::string("cannot open the X display \"") + std::getenv("DISPLAY") + "\"");
     return ok;
 }
 
@@ -44,10 +43,9 @@ int main(int, char** argv)
     // the program runs through XWayland, whatever platform the session asks
     // Qt programs to use.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!DisplayReachable())
-        return 1;
-    if (IsSet("WAYLAND_DISPLAY") || std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "",
-                                                "wayland") == 0)
+    if (!DisplayReachable()) return 1;
+    if (IsSet("WAYLAND_DISPLAY") ||
+        std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "", "wayland") == 0)
         qtshell::Say("running through XWayland: the cat sees the pointer only while it is over X11 windows");
 
     // The program takes no arguments, and Qt's own options are not offered either.

@@ -19,7 +19,8 @@ struct DpiFunctions {
     BOOL(WINAPI* AdjustForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
     BOOL(WINAPI* SetAwarenessContext)(HANDLE) = nullptr;
 
-    DpiFunctions() {
+    DpiFunctions()
+    {
         HMODULE user32 = GetModuleHandleW(L"user32.dll");
         if (!user32) return;
         Load(user32, "GetDpiForWindow", ForWindow);
@@ -28,19 +29,22 @@ struct DpiFunctions {
         Load(user32, "SetProcessDpiAwarenessContext", SetAwarenessContext);
     }
     template <class F>
-    static void Load(HMODULE module, const char* name, F& f) {
+    static void Load(HMODULE module, const char* name, F& f)
+    {
         f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 };
 
-const DpiFunctions& Dpi() {
+const DpiFunctions& Dpi()
+{
     static const DpiFunctions f;
     return f;
 }
 
-HICON LoadAppIcon(int size) {
-    return static_cast<HICON>(
-        LoadImageW(Instance(), MAKEINTRESOURCEW(AppIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+HICON LoadAppIcon(int size)
+{
+    return static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(AppIconId), IMAGE_ICON, size, size,
+                                         LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -49,13 +53,15 @@ HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
-COLORREF ColorRef(TColor c) {
+COLORREF ColorRef(TColor c)
+{
     if (c == clBtnFace) return GetSysColor(COLOR_BTNFACE);
     if (c == clWindowText) return GetSysColor(COLOR_WINDOWTEXT);
     return static_cast<COLORREF>(c) & 0xFFFFFF;
 }
 
-UINT DpiOf(HWND hwnd) {
+UINT DpiOf(HWND hwnd)
+{
     if (hwnd && Dpi().ForWindow) return Dpi().ForWindow(hwnd);
     if (Dpi().ForSystem) return Dpi().ForSystem();
     HDC screen = GetDC(nullptr);
@@ -64,7 +70,8 @@ UINT DpiOf(HWND hwnd) {
     return dpi ? dpi : 96;
 }
 
-SIZE WindowSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi) {
+SIZE WindowSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi)
+{
     RECT r{0, 0, clientWidth, clientHeight};
     if (Dpi().AdjustForDpi)
         Dpi().AdjustForDpi(&r, style, FALSE, exStyle, dpi);
@@ -73,27 +80,31 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD exStyle
     return {r.right - r.left, r.bottom - r.top};
 }
 
-void WindowClass::Register(const WNDCLASSEXW& wc) {
+void WindowClass::Register(const WNDCLASSEXW& wc)
+{
     if (name_) return;
     if (!RegisterClassExW(&wc)) throw Exception("Cannot register a window class");
     name_ = wc.lpszClassName;
     instance_ = wc.hInstance;
 }
 
-WindowClass::~WindowClass() {
+WindowClass::~WindowClass()
+{
     if (name_) UnregisterClassW(name_, instance_);
 }
 
 // ---------------------------------------------------------------------------
 
-Win32Backend& TheBackend() {
+Win32Backend& TheBackend()
+{
     // Never destroyed: portable objects that outlive main (the application's
     // forms, during static destruction) still call into it.
     static Win32Backend* const backend = new Win32Backend;
     return *backend;
 }
 
-void Win32Backend::Initialize(TIcon& appIcon) {
+void Win32Backend::Initialize(TIcon& appIcon)
+{
     // The manifest asks for per-monitor awareness; this covers builds whose
     // manifest got lost. Once the manifest has set it, the call just fails.
     if (Dpi().SetAwarenessContext)
@@ -132,7 +143,8 @@ void Win32Backend::Initialize(TIcon& appIcon) {
     trayClass_.Register(wc);
 }
 
-void Win32Backend::RunLoop() {
+void Win32Backend::RunLoop()
+{
     FlushPaints();
     MSG msg;
     while (!Application.Terminated() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -141,17 +153,20 @@ void Win32Backend::RunLoop() {
         FlushPaints();
     }
     // The icon must not outlive the loop, even if the forms never get destroyed.
-    for (TrayWindow* t : Trays) t->Remove();
+    for (TrayWindow* t : Trays)
+        t->Remove();
 }
 
 void Win32Backend::QuitLoop() { PostQuitMessage(0); }
 
-UINT SecondStartMessage() {
+UINT SecondStartMessage()
+{
     static const UINT msg = RegisterWindowMessageW(L"Miaulet.SecondStart");
     return msg;
 }
 
-bool Win32Backend::ClaimSession() {
+bool Win32Backend::ClaimSession()
+{
     // A named mutex in the logon session's namespace; the system closes it with
     // the process, however the process ends.
     session_.reset(CreateMutexW(nullptr, FALSE, L"Local\\Miaulet.Session"));
@@ -168,32 +183,39 @@ bool Win32Backend::ClaimSession() {
     return false;
 }
 
-void Win32Backend::ShowErrorBox(const std::string& text) {
+void Win32Backend::ShowErrorBox(const std::string& text)
+{
     MessageBoxW(ModalWindow(), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
-ScreenInfo Win32Backend::PrimaryScreen() {
+ScreenInfo Win32Backend::PrimaryScreen()
+{
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
     const RECT& w = mi.rcWork;
-    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), {w.left, w.top, w.right, w.bottom},
+    return {GetSystemMetrics(SM_CXSCREEN),
+            GetSystemMetrics(SM_CYSCREEN),
+            {w.left, w.top, w.right, w.bottom},
             static_cast<int>(DpiOf(nullptr))};
 }
 
-TPoint Win32Backend::CursorPos() {
+TPoint Win32Backend::CursorPos()
+{
     POINT p{};
     GetCursorPos(&p);
     return {p.x, p.y};
 }
 
-HWND Win32Backend::WindowOf(const TForm* form) {
+HWND Win32Backend::WindowOf(const TForm* form)
+{
     return form && form->Native ? static_cast<const FormWindow&>(*form->Native).Hwnd() : nullptr;
 }
 
 HWND Win32Backend::ModalWindow() const { return WindowOf(Application.ModalForm()); }
 
-void Win32Backend::CreateOverlay(TForm& form) {
+void Win32Backend::CreateOverlay(TForm& form)
+{
     auto window = std::make_unique<OverlayWindow>(form);
     HWND hwnd = window->Hwnd();
     overlay_ = window.get();
@@ -201,23 +223,28 @@ void Win32Backend::CreateOverlay(TForm& form) {
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
-void Win32Backend::FlushPaints() {
+void Win32Backend::FlushPaints()
+{
     if (overlay_) overlay_->FlushPaint();
 }
 
-void Win32Backend::OverlayMoved(TForm& form) {
+void Win32Backend::OverlayMoved(TForm& form)
+{
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Refresh();
 }
 
-void Win32Backend::PaintRequested(TForm& form, const PaintRequest&) {
+void Win32Backend::PaintRequested(TForm& form, const PaintRequest&)
+{
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->RequestPaint();
 }
 
-void Win32Backend::PresentBand(TForm& form, const OverlayBand& band) {
+void Win32Backend::PresentBand(TForm& form, const OverlayBand& band)
+{
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Present(band);
 }
 
-void Win32Backend::RunModal(TForm& form) {
+void Win32Backend::RunModal(TForm& form)
+{
     auto window = std::make_unique<DialogWindow>(form);
     DialogWindow& dialog = *window;
     HWND hwnd = dialog.Hwnd();
@@ -229,10 +256,12 @@ void Win32Backend::RunModal(TForm& form) {
         TForm& form;
         HWND owner;
         bool ownerWasEnabled;
-        ~Shown() {
+        ~Shown()
+        {
             // The owner first, so activation returns to it, not to another program.
             if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
-            for (auto& c : form.Controls) c->Native.reset();
+            for (auto& c : form.Controls)
+                c->Native.reset();
             form.Native.reset();
         }
     } shown{form, owner, owner && IsWindowEnabled(owner) != FALSE};
@@ -260,7 +289,7 @@ void Win32Backend::RunModal(TForm& form) {
             (msg.hwnd == hwnd || IsChild(hwnd, msg.hwnd))) {
             HWND focus = GetFocus();
             const bool listOpen = focus && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) == TRUE &&
-                                  dynamic_cast<TComboBox*>(dialog.ControlOf(focus));
+                dynamic_cast<TComboBox*>(dialog.ControlOf(focus));
             if (!listOpen) {
                 form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
                                       dialog.ControlOf(focus));
@@ -276,34 +305,41 @@ void Win32Backend::RunModal(TForm& form) {
     if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
 }
 
-void Win32Backend::BringToFront(TForm& form) {
+void Win32Backend::BringToFront(TForm& form)
+{
     if (HWND hwnd = WindowOf(&form)) SetForegroundWindow(hwnd);
 }
 
-void Win32Backend::FormDestroying(TForm& form) {
+void Win32Backend::FormDestroying(TForm& form)
+{
     if (overlay_ && form.Native.get() == overlay_) overlay_ = nullptr;
-    for (auto& c : form.Controls) c->Native.reset();
+    for (auto& c : form.Controls)
+        c->Native.reset();
     form.Native.reset();
 }
 
 void Win32Backend::TimerCreated(TTimer& timer) { timer.Native = std::make_unique<TimerTwin>(timer); }
 void Win32Backend::TimerDestroying(TTimer& timer) { timer.Native.reset(); }
-void Win32Backend::TimerChanged(TTimer& timer) {
+void Win32Backend::TimerChanged(TTimer& timer)
+{
     if (timer.Native) static_cast<TimerTwin&>(*timer.Native).Update();
 }
 
-bool Win32Backend::TrayChanged(TTrayIcon& tray) {
+bool Win32Backend::TrayChanged(TTrayIcon& tray)
+{
     if (!tray.Native) tray.Native = std::make_unique<TrayWindow>(tray);
     return static_cast<TrayWindow&>(*tray.Native).Show();
 }
 
 void Win32Backend::TrayDestroying(TTrayIcon& tray) { tray.Native.reset(); }
 
-int Win32Backend::PopupMenu(TTrayIcon& tray, TPoint at) {
+int Win32Backend::PopupMenu(TTrayIcon& tray, TPoint at)
+{
     return tray.Native ? static_cast<TrayWindow&>(*tray.Native).Popup(POINT{at.x, at.y}) : -1;
 }
 
-bool Win32Backend::PickColor(TForm* owner, TColor& color) {
+bool Win32Backend::PickColor(TForm* owner, TColor& color)
+{
     CHOOSECOLORW cc{};
     cc.lStructSize = sizeof cc;
     cc.hwndOwner = WindowOf(owner) ? WindowOf(owner) : ModalWindow();
@@ -315,20 +351,23 @@ bool Win32Backend::PickColor(TForm* owner, TColor& color) {
     return true;
 }
 
-std::intptr_t Win32Backend::OpenUrl(const std::string& target) {
-    HINSTANCE r = ::ShellExecuteW(static_cast<HWND>(nullptr), L"open", Wide(target).c_str(), nullptr, nullptr,
-                                  SW_SHOWNORMAL);
+std::intptr_t Win32Backend::OpenUrl(const std::string& target)
+{
+    HINSTANCE r =
+        ::ShellExecuteW(static_cast<HWND>(nullptr), L"open", Wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<std::intptr_t>(r);
 }
 
 // ---------------------------------------------------------------------------
 
-TimerTwin::TimerTwin(TTimer& timer) : timer_(timer) {
+TimerTwin::TimerTwin(TTimer& timer) : timer_(timer)
+{
     TheBackend().Timers.push_back(this);
     Update();
 }
 
-void TimerTwin::Update() {
+void TimerTwin::Update()
+{
     if (id_) KillTimer(nullptr, id_);
     id_ = 0;
     // A thread timer: it needs no window.
@@ -336,13 +375,15 @@ void TimerTwin::Update() {
         id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer_.Interval), &TimerTwin::Fire);
 }
 
-TimerTwin::~TimerTwin() {
+TimerTwin::~TimerTwin()
+{
     if (id_) KillTimer(nullptr, id_);
     auto& all = TheBackend().Timers;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-void CALLBACK TimerTwin::Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept {
+void CALLBACK TimerTwin::Fire(HWND, UINT, UINT_PTR id, DWORD) noexcept
+{
     for (TimerTwin* t : TheBackend().Timers) {
         if (t->id_ != id) continue;
         t->timer_.Fire();

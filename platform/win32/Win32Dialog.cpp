@@ -14,12 +14,14 @@ constexpr int FirstControlId = 100;
 // A drop-down list shows this many entries before it scrolls.
 constexpr int VisibleItems = 8;
 
-int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
     *reinterpret_cast<bool*>(found) = true;
     return 0;
 }
 
-bool FontInstalled(const wchar_t* face) {
+bool FontInstalled(const wchar_t* face)
+{
     LOGFONTW lf{};
     lf.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
@@ -32,7 +34,8 @@ bool FontInstalled(const wchar_t* face) {
 
 // The described face where it is installed, else the system's dialog face, so
 // a missing font never ends up as the bitmap system font.
-std::wstring FaceFor(const char* name) {
+std::wstring FaceFor(const char* name)
+{
     std::wstring face = Wide(name ? name : "");
     if (!face.empty() && FontInstalled(face.c_str())) return face;
     NONCLIENTMETRICSW ncm{};
@@ -42,7 +45,8 @@ std::wstring FaceFor(const char* name) {
 }
 
 // desc is already scaled for the window's DPI.
-HFONT MakeFont(const FontDesc& desc) {
+HFONT MakeFont(const FontDesc& desc)
+{
     LOGFONTW lf{};
     // Negative heights are character heights, positive ones cell heights; GDI
     // reads the sign the same way.
@@ -60,34 +64,33 @@ struct NativeKind {
     DWORD Style;
 };
 
-NativeKind KindOf(const TControl& c) {
+NativeKind KindOf(const TControl& c)
+{
     switch (c.Desc.Kind) {
-        case ControlKind::Label:
-            return {L"STATIC", static_cast<DWORD>(c.Desc.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)};
-        case ControlKind::TrackBar:
-            return {TRACKBAR_CLASSW, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM};
-        case ControlKind::ComboBox: {
-            const auto* combo = dynamic_cast<const TComboBox*>(&c);
-            const bool pickOnly = combo && combo->Style == csDropDownList;
-            return {WC_COMBOBOXW, static_cast<DWORD>((pickOnly ? CBS_DROPDOWNLIST : CBS_DROPDOWN) | WS_VSCROLL)};
-        }
-        case ControlKind::Button: {
-            const auto* button = dynamic_cast<const TButton*>(&c);
-            return {L"BUTTON", static_cast<DWORD>(button && button->Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)};
-        }
-        case ControlKind::Shape:
-            return {L"STATIC", SS_OWNERDRAW};
-        case ControlKind::LinkLabel:
-            return {WC_LINK, 0};
+    case ControlKind::Label: return {L"STATIC", static_cast<DWORD>(c.Desc.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)};
+    case ControlKind::TrackBar: return {TRACKBAR_CLASSW, TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM};
+    case ControlKind::ComboBox: {
+        const auto* combo = dynamic_cast<const TComboBox*>(&c);
+        const bool pickOnly = combo && combo->Style == csDropDownList;
+        return {WC_COMBOBOXW, static_cast<DWORD>((pickOnly ? CBS_DROPDOWNLIST : CBS_DROPDOWN) | WS_VSCROLL)};
+    }
+    case ControlKind::Button: {
+        const auto* button = dynamic_cast<const TButton*>(&c);
+        return {L"BUTTON", static_cast<DWORD>(button && button->Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)};
+    }
+    case ControlKind::Shape: return {L"STATIC", SS_OWNERDRAW};
+    case ControlKind::LinkLabel: return {WC_LINK, 0};
     }
     return {L"STATIC", SS_LEFT};
 }
 
-bool HasText(ControlKind k) {
+bool HasText(ControlKind k)
+{
     return k == ControlKind::Label || k == ControlKind::Button || k == ControlKind::LinkLabel;
 }
 
-int ControlId(const TForm& form, const TControl& c) {
+int ControlId(const TForm& form, const TControl& c)
+{
     for (std::size_t i = 0; i < form.Controls.size(); ++i)
         if (form.Controls[i].get() == &c) return FirstControlId + static_cast<int>(i);
     return 0;
@@ -95,7 +98,8 @@ int ControlId(const TForm& form, const TControl& c) {
 
 }  // namespace
 
-DialogWindow::DialogWindow(TForm& form) : form_(form) {
+DialogWindow::DialogWindow(TForm& form) : form_(form)
+{
     HWND owner = Win32Backend::WindowOf(form.Owner);
     hwnd_.reset(CreateWindowExW(DialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(), DialogStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(), this));
@@ -111,12 +115,15 @@ DialogWindow::DialogWindow(TForm& form) : form_(form) {
     Layout(DpiOf(hwnd_.get()), nullptr);
 }
 
-DialogWindow::~DialogWindow() {
-    for (Child& c : children_) c.Control->Native.reset();
+DialogWindow::~DialogWindow()
+{
+    for (Child& c : children_)
+        c.Control->Native.reset();
     hwnd_.reset();
 }
 
-void DialogWindow::CreateControls() {
+void DialogWindow::CreateControls()
+{
     // Creation order is the z-order, which is the order Tab walks: the focusable
     // controls in their tab order first, then the rest.
     std::vector<TControl*> order = form_.TabOrderControls();
@@ -137,13 +144,15 @@ void DialogWindow::CreateControls() {
     }
 }
 
-HFONT DialogWindow::FontFor(const TControl& c) const {
+HFONT DialogWindow::FontFor(const TControl& c) const
+{
     for (std::size_t i = 0; i < children_.size(); ++i)
         if (children_[i].Control == &c && ownFonts_[i]) return ownFonts_[i].get();
     return formFont_.get();
 }
 
-void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
+void DialogWindow::Layout(UINT dpi, const RECT* suggested)
+{
     const ScaledFormDesc layout = ScaleForDpi(form_.Desc, static_cast<int>(dpi));
     formFont_.reset(MakeFont(layout.Form.Font));
     ownFonts_.clear();
@@ -171,15 +180,15 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
         }
         if (ctl.Desc.Kind == ControlKind::ComboBox) {
             // The described height is the closed box; the window also holds the list.
-            SendMessageW(c.Hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - ScaleToDpi(6, static_cast<int>(dpi))));
+            SendMessageW(c.Hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                         std::max(1, height - ScaleToDpi(6, static_cast<int>(dpi))));
             SendMessageW(c.Hwnd, CB_SETMINVISIBLE, VisibleItems, 0);
             height += ScaleToDpi(VisibleItems * 18, static_cast<int>(dpi));
         }
         SetWindowPos(c.Hwnd, nullptr, at.Left, at.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    const SIZE size =
-        WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle, DialogExStyle, dpi);
+    const SIZE size = WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle, DialogExStyle, dpi);
     POINT at{};
     if (suggested) {
         at = {suggested->left, suggested->top};
@@ -191,7 +200,8 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested) {
     InvalidateRect(hwnd_.get(), nullptr, TRUE);
 }
 
-void DialogWindow::FocusFirst() {
+void DialogWindow::FocusFirst()
+{
     const TControl* first = form_.FirstFocus();
     for (const Child& c : children_)
         if (c.Control == first) {
@@ -200,24 +210,28 @@ void DialogWindow::FocusFirst() {
         }
 }
 
-TControl* DialogWindow::ControlOf(HWND hwnd) {
+TControl* DialogWindow::ControlOf(HWND hwnd)
+{
     Child* c = Find(hwnd);
     return c ? c->Control : nullptr;
 }
 
-DialogWindow::Child* DialogWindow::Find(HWND hwnd) {
+DialogWindow::Child* DialogWindow::Find(HWND hwnd)
+{
     for (Child& c : children_)
         if (c.Hwnd == hwnd) return &c;
     return nullptr;
 }
 
-DialogWindow::Child* DialogWindow::FindButton(bool isDefault) {
+DialogWindow::Child* DialogWindow::FindButton(bool isDefault)
+{
     for (Child& c : children_)
         if (auto* b = dynamic_cast<TButton*>(c.Control); b && (isDefault ? b->Default : b->Cancel)) return &c;
     return nullptr;
 }
 
-void DialogWindow::Command(WORD id, WORD code, HWND from) {
+void DialogWindow::Command(WORD id, WORD code, HWND from)
+{
     if (id == IDOK || id == IDCANCEL) {
         // Enter and Esc, as the dialog manager reports them.
         form_.DialogKeyPressed(id == IDOK ? DialogKey::Enter : DialogKey::Escape, ControlOf(GetFocus()));
@@ -232,7 +246,8 @@ void DialogWindow::Command(WORD id, WORD code, HWND from) {
     }
 }
 
-LRESULT DialogWindow::Notify(const NMHDR& hdr) {
+LRESULT DialogWindow::Notify(const NMHDR& hdr)
+{
     Child* c = Find(hdr.hwndFrom);
     auto* link = c ? dynamic_cast<TLinkLabel*>(c->Control) : nullptr;
     if (link && (hdr.code == NM_CLICK || hdr.code == NM_RETURN)) {
@@ -242,14 +257,16 @@ LRESULT DialogWindow::Notify(const NMHDR& hdr) {
     return 0;
 }
 
-HBRUSH DialogWindow::Background(HDC dc) const {
+HBRUSH DialogWindow::Background(HDC dc) const
+{
     // The DC's own brush: a stock object, so a control that deletes the brush it
     // is handed (Wine's link control does) cannot take the dialog's with it.
     SetDCBrushColor(dc, ColorRef(form_.Color));
     return static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
 }
 
-void DialogWindow::DrawShape(const DRAWITEMSTRUCT& di) {
+void DialogWindow::DrawShape(const DRAWITEMSTRUCT& di)
+{
     Child* c = Find(di.hwndItem);
     auto* shape = c ? dynamic_cast<TShape*>(c->Control) : nullptr;
     if (!shape) return;
@@ -262,90 +279,78 @@ void DialogWindow::DrawShape(const DRAWITEMSTRUCT& di) {
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
 }
 
-LRESULT DialogWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT DialogWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     switch (msg) {
-        case WM_COMMAND:
-            Command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
-            return 0;
-        case WM_HSCROLL:
-            if (Child* c = Find(reinterpret_cast<HWND>(lp)))
-                if (auto* bar = dynamic_cast<TTrackBar*>(c->Control))
-                    bar->Position = static_cast<int>(SendMessageW(c->Hwnd, TBM_GETPOS, 0, 0));
-            return 0;
-        case WM_NOTIFY:
-            return Notify(*reinterpret_cast<const NMHDR*>(lp));
-        case WM_DRAWITEM:
-            DrawShape(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
-            return TRUE;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN: {
-            HDC dc = reinterpret_cast<HDC>(wp);
-            const Child* c = Find(reinterpret_cast<HWND>(lp));
-            const FontDesc* own = c ? c->Control->Desc.Font : nullptr;
-            SetTextColor(dc, ColorRef(own ? own->Color : form_.Font.Color));
-            SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<LRESULT>(Background(dc));
+    case WM_COMMAND: Command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
+    case WM_HSCROLL:
+        if (Child* c = Find(reinterpret_cast<HWND>(lp)))
+            if (auto* bar = dynamic_cast<TTrackBar*>(c->Control))
+                bar->Position = static_cast<int>(SendMessageW(c->Hwnd, TBM_GETPOS, 0, 0));
+        return 0;
+    case WM_NOTIFY: return Notify(*reinterpret_cast<const NMHDR*>(lp));
+    case WM_DRAWITEM: DrawShape(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        const Child* c = Find(reinterpret_cast<HWND>(lp));
+        const FontDesc* own = c ? c->Control->Desc.Font : nullptr;
+        SetTextColor(dc, ColorRef(own ? own->Color : form_.Font.Color));
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(Background(dc));
+    }
+    case WM_ERASEBKGND: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, Background(dc));
+        return 1;
+    }
+    case DM_GETDEFID:
+        if (Child* c = FindButton(true)) return MAKELRESULT(GetDlgCtrlID(c->Hwnd), DC_HASDEFID);
+        return 0;
+    case WM_ACTIVATE:
+        // What a dialog box does by itself: keep the focus across deactivation.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
+        } else if (lastFocus_ && IsWindow(lastFocus_)) {
+            SetFocus(lastFocus_);
+        } else {
+            FocusFirst();
         }
-        case WM_ERASEBKGND: {
-            HDC dc = reinterpret_cast<HDC>(wp);
-            RECT r;
-            GetClientRect(hwnd, &r);
-            FillRect(dc, &r, Background(dc));
-            return 1;
-        }
-        case DM_GETDEFID:
-            if (Child* c = FindButton(true)) return MAKELRESULT(GetDlgCtrlID(c->Hwnd), DC_HASDEFID);
-            return 0;
-        case WM_ACTIVATE:
-            // What a dialog box does by itself: keep the focus across deactivation.
-            if (LOWORD(wp) == WA_INACTIVE) {
-                HWND focus = GetFocus();
-                if (focus && IsChild(hwnd, focus)) lastFocus_ = focus;
-            } else if (lastFocus_ && IsWindow(lastFocus_)) {
-                SetFocus(lastFocus_);
-            } else {
-                FocusFirst();
-            }
-            return 0;
-        case WM_CLOSE:
-            form_.CloseBoxClicked();
-            return 0;
-        case WM_DPICHANGED:
-            Layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, msg, wp, lp);
+        return 0;
+    case WM_CLOSE: form_.CloseBoxClicked(); return 0;
+    case WM_DPICHANGED: Layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp)); return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
 // ---------------------------------------------------------------------------
 
-void ControlTwin::Refresh() {
+void ControlTwin::Refresh()
+{
     switch (control_.Desc.Kind) {
-        case ControlKind::Label:
-        case ControlKind::Button:
-        case ControlKind::LinkLabel:
-            SetWindowTextW(hwnd_, Wide(control_.Caption).c_str());
-            break;
-        case ControlKind::TrackBar:
-            if (auto* bar = dynamic_cast<TTrackBar*>(&control_)) {
-                SendMessageW(hwnd_, TBM_SETRANGEMIN, FALSE, bar->Min);
-                SendMessageW(hwnd_, TBM_SETRANGEMAX, FALSE, bar->Max);
-                SendMessageW(hwnd_, TBM_SETPAGESIZE, 0, bar->PageSize);
-                SendMessageW(hwnd_, TBM_SETPOS, TRUE, bar->Position);
-            }
-            break;
-        case ControlKind::ComboBox:
-            if (auto* combo = dynamic_cast<TComboBox*>(&control_)) {
-                SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
-                for (const std::string& item : combo->Items)
-                    SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
-                SendMessageW(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(combo->ItemIndex), 0);
-            }
-            break;
-        case ControlKind::Shape:
-            InvalidateRect(hwnd_, nullptr, TRUE);
-            break;
+    case ControlKind::Label:
+    case ControlKind::Button:
+    case ControlKind::LinkLabel: SetWindowTextW(hwnd_, Wide(control_.Caption).c_str()); break;
+    case ControlKind::TrackBar:
+        if (auto* bar = dynamic_cast<TTrackBar*>(&control_)) {
+            SendMessageW(hwnd_, TBM_SETRANGEMIN, FALSE, bar->Min);
+            SendMessageW(hwnd_, TBM_SETRANGEMAX, FALSE, bar->Max);
+            SendMessageW(hwnd_, TBM_SETPAGESIZE, 0, bar->PageSize);
+            SendMessageW(hwnd_, TBM_SETPOS, TRUE, bar->Position);
+        }
+        break;
+    case ControlKind::ComboBox:
+        if (auto* combo = dynamic_cast<TComboBox*>(&control_)) {
+            SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
+            for (const std::string& item : combo->Items)
+                SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+            SendMessageW(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(combo->ItemIndex), 0);
+        }
+        break;
+    case ControlKind::Shape: InvalidateRect(hwnd_, nullptr, TRUE); break;
     }
 }
 

@@ -6,30 +6,34 @@ namespace win32 {
 
 namespace {
 
-DWORD OverlayExStyle(const TForm& form) {
+DWORD OverlayExStyle(const TForm& form)
+{
     DWORD ex = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     if (form.FormStyle == fsStayOnTop) ex |= WS_EX_TOPMOST;
     return ex;
 }
 
-bool Contains(const TRect& outer, const RECT& inner) {
+bool Contains(const TRect& outer, const RECT& inner)
+{
     return inner.left >= outer.Left && inner.top >= outer.Top && inner.right <= outer.Right &&
-           inner.bottom <= outer.Bottom;
+        inner.bottom <= outer.Bottom;
 }
 
 }  // namespace
 
-OverlayWindow::OverlayWindow(TForm& form) : form_(form) {
-    hwnd_.reset(CreateWindowExW(OverlayExStyle(form), TheBackend().OverlayClass(), Wide(form.Caption).c_str(),
-                                WS_POPUP, form.Left, form.Top, form.ClientWidth, form.ClientHeight, nullptr, nullptr,
-                                Instance(), this));
+OverlayWindow::OverlayWindow(TForm& form) : form_(form)
+{
+    hwnd_.reset(CreateWindowExW(OverlayExStyle(form), TheBackend().OverlayClass(), Wide(form.Caption).c_str(), WS_POPUP,
+                                form.Left, form.Top, form.ClientWidth, form.ClientHeight, nullptr, nullptr, Instance(),
+                                this));
     if (!hwnd_) throw Exception("Cannot create the overlay window");
     Refresh();
 }
 
 OverlayWindow::~OverlayWindow() { hwnd_.reset(); }
 
-void OverlayWindow::Refresh() {
+void OverlayWindow::Refresh()
+{
     HWND hwnd = hwnd_.get();
     SetWindowTextW(hwnd, Wide(form_.Caption).c_str());
     if (form_.TransparentColor)
@@ -40,46 +44,45 @@ void OverlayWindow::Refresh() {
                  form_.ClientWidth, form_.ClientHeight, SWP_NOACTIVATE);
 }
 
-void OverlayWindow::FlushPaint() {
+void OverlayWindow::FlushPaint()
+{
     if (!wantsPaint_) return;
     wantsPaint_ = false;
     form_.Painter.Paint(form_);
 }
 
-LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     switch (msg) {
-        case WM_MOUSEACTIVATE:
-            return MA_NOACTIVATE;
-        case WM_ERASEBKGND:
-            return 1;  // every band the painter sends starts from the background
-        case WM_DISPLAYCHANGE:
-        case WM_DPICHANGED:
-            // The program places the window itself once the change settles; a
-            // new DPI leaves the cat's size in pixels as it was.
-            Application.ScreenChanged();
-            return 0;
-        case WM_SETTINGCHANGE:
-            if (wp == SPI_SETWORKAREA) Application.ScreenChanged();
-            return DefWindowProcW(hwnd, msg, wp, lp);
-        case WM_PAINT:
-            Paint(hwnd);
-            return 0;
-        case WM_CLOSE:
-            // The main window closing ends the program, as the Exit command does.
-            Application.Terminate();
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_ERASEBKGND: return 1;  // every band the painter sends starts from the background
+    case WM_DISPLAYCHANGE:
+    case WM_DPICHANGED:
+        // The program places the window itself once the change settles; a
+        // new DPI leaves the cat's size in pixels as it was.
+        Application.ScreenChanged();
+        return 0;
+    case WM_SETTINGCHANGE:
+        if (wp == SPI_SETWORKAREA) Application.ScreenChanged();
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_PAINT: Paint(hwnd); return 0;
+    case WM_CLOSE:
+        // The main window closing ends the program, as the Exit command does.
+        Application.Terminate();
+        return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
-void OverlayWindow::Paint(HWND hwnd) {
+void OverlayWindow::Paint(HWND hwnd)
+{
     struct Painting {
         HWND hwnd;
         PAINTSTRUCT ps;
         HDC& current;
         Painting(HWND h, HDC& dc) : hwnd(h), current(dc) { current = BeginPaint(hwnd, &ps); }
-        ~Painting() {
+        ~Painting()
+        {
             current = nullptr;
             EndPaint(hwnd, &ps);
         }
@@ -92,14 +95,16 @@ void OverlayWindow::Paint(HWND hwnd) {
     form_.Painter.Paint(form_);
 }
 
-void OverlayWindow::Present(const OverlayBand& band) {
+void OverlayWindow::Present(const OverlayBand& band)
+{
     if (band.Rows <= 0) return;
     // Outside WM_PAINT the window's own DC: the system keeps a layered window's pixels.
     struct Dc {
         HWND hwnd;
         HDC dc;
         bool own;
-        ~Dc() {
+        ~Dc()
+        {
             if (own) ReleaseDC(hwnd, dc);
         }
     } target{hwnd_.get(), paintDc_ ? paintDc_ : GetDC(hwnd_.get()), paintDc_ == nullptr};
@@ -107,7 +112,8 @@ void OverlayWindow::Present(const OverlayBand& band) {
     const int w = band.Area.Width();
     std::uint32_t* rows = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
     const std::size_t n = static_cast<std::size_t>(band.Rows) * w;
-    for (std::size_t i = 0; i < n; ++i) rows[i] = ColorToRgb(static_cast<TColor>(rows[i]));  // a DIB holds 0x00RRGGBB
+    for (std::size_t i = 0; i < n; ++i)
+        rows[i] = ColorToRgb(static_cast<TColor>(rows[i]));  // a DIB holds 0x00RRGGBB
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;

@@ -9,30 +9,34 @@ namespace {
 constexpr UINT IconId = 1;
 constexpr UINT CallbackMessage = WM_APP + 1;
 
-UINT TaskbarCreated() {
+UINT TaskbarCreated()
+{
     static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
     return msg;
 }
 
 }  // namespace
 
-TrayWindow::TrayWindow(TTrayIcon& tray) : tray_(tray) {
+TrayWindow::TrayWindow(TTrayIcon& tray) : tray_(tray)
+{
     // A hidden top-level window (not message-only): only those hear the
     // "TaskbarCreated" broadcast.
-    hwnd_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, TheBackend().TrayClass(), L"", WS_POPUP, 0, 0, 0, 0,
-                                nullptr, nullptr, Instance(), this));
+    hwnd_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, TheBackend().TrayClass(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                Instance(), this));
     if (!hwnd_) throw Exception("Cannot create the tray icon's window");
     TheBackend().Trays.push_back(this);
 }
 
-TrayWindow::~TrayWindow() {
+TrayWindow::~TrayWindow()
+{
     Remove();
     auto& all = TheBackend().Trays;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     hwnd_.reset();
 }
 
-NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const {
+NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const
+{
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = hwnd_.get();
@@ -46,7 +50,8 @@ NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const {
     return nid;
 }
 
-bool TrayWindow::Add() {
+bool TrayWindow::Add()
+{
     NOTIFYICONDATAW nid = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
     if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
     nid.uVersion = NOTIFYICON_VERSION_4;
@@ -55,7 +60,8 @@ bool TrayWindow::Add() {
     return true;
 }
 
-bool TrayWindow::Show() {
+bool TrayWindow::Show()
+{
     if (!tray_.Visible()) {
         Remove();
         return true;
@@ -66,14 +72,16 @@ bool TrayWindow::Show() {
     return true;
 }
 
-void TrayWindow::Remove() {
+void TrayWindow::Remove()
+{
     if (!hwnd_ || !added_) return;
     NOTIFYICONDATAW nid = IconData(0);
     Shell_NotifyIconW(NIM_DELETE, &nid);
     added_ = false;
 }
 
-LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == SecondStartMessage() && msg != 0) {
         Application.SecondStartRequested();
         return 0;
@@ -85,28 +93,28 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     switch (msg) {
-        case CallbackMessage: {
-            // Version 4 packs the event into the low word of lParam and the anchor
-            // point into wParam; older shells send the mouse message itself.
-            const UINT event = version4_ ? LOWORD(lp) : static_cast<UINT>(lp);
-            const bool wantsMenu = version4_ ? event == WM_CONTEXTMENU : event == WM_RBUTTONUP;
-            if (wantsMenu) {
-                POINT at;
-                if (version4_) {
-                    at = {static_cast<short>(LOWORD(wp)), static_cast<short>(HIWORD(wp))};
-                } else {
-                    GetCursorPos(&at);
-                }
-                tray_.MenuRequested({at.x, at.y});
+    case CallbackMessage: {
+        // Version 4 packs the event into the low word of lParam and the anchor
+        // point into wParam; older shells send the mouse message itself.
+        const UINT event = version4_ ? LOWORD(lp) : static_cast<UINT>(lp);
+        const bool wantsMenu = version4_ ? event == WM_CONTEXTMENU : event == WM_RBUTTONUP;
+        if (wantsMenu) {
+            POINT at;
+            if (version4_) {
+                at = {static_cast<short>(LOWORD(wp)), static_cast<short>(HIWORD(wp))};
+            } else {
+                GetCursorPos(&at);
             }
-            return 0;
+            tray_.MenuRequested({at.x, at.y});
         }
-        default:
-            return DefWindowProcW(hwnd, msg, wp, lp);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
-int TrayWindow::Popup(POINT at) {
+int TrayWindow::Popup(POINT at)
+{
     if (!tray_.PopupMenu) return -1;
     const auto& items = tray_.PopupMenu->Items;
     UniqueMenu menu(CreatePopupMenu());
@@ -121,9 +129,9 @@ int TrayWindow::Popup(POINT at) {
     // elsewhere; the posted message lets it close on the first click outside.
     SetForegroundWindow(hwnd_.get());
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const auto chosen = static_cast<int>(TrackPopupMenu(
-        menu.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
-        hwnd_.get(), nullptr));
+    const auto chosen = static_cast<int>(
+        TrackPopupMenu(menu.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y,
+                       0, hwnd_.get(), nullptr));
     PostMessageW(hwnd_.get(), WM_NULL, 0, 0);
     return chosen - 1;  // 0, nothing chosen, gives -1
 }

@@ -18,7 +18,8 @@ public:
     Unique(const Unique&) = delete;
     Unique& operator=(const Unique&) = delete;
     Unique(Unique&& o) noexcept : h_(o.release()) {}
-    Unique& operator=(Unique&& o) noexcept {
+    Unique& operator=(Unique&& o) noexcept
+    {
         if (this != &o) reset(o.release());
         return *this;
     }
@@ -27,7 +28,8 @@ public:
     H get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
     H release() { return std::exchange(h_, nullptr); }
-    void reset(H h = nullptr) {
+    void reset(H h = nullptr)
+    {
         if (H old = std::exchange(h_, h)) Traits::Close(old);
     }
 
@@ -50,7 +52,8 @@ struct DcTraits {
 // A window's procedure must not reach its C++ object once the object is on its
 // way out, so the link is cut before the window goes.
 struct WindowTraits {
-    static void Close(HWND h) {
+    static void Close(HWND h)
+    {
         SetWindowLongPtrW(h, GWLP_USERDATA, 0);
         DestroyWindow(h);
     }
@@ -104,7 +107,8 @@ private:
 // the window and hands it the message. No exception leaves it; an error goes to
 // the application's handler and the message counts as handled.
 template <class Self>
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept
+{
     Self* self = nullptr;
     if (msg == WM_NCCREATE) {
         self = static_cast<Self*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);

@@ -27,11 +27,14 @@ constexpr int Sprite = 32;
 Rect CentreSquare(int scale) { return {ScreenWidth / 2, ScreenHeight / 2, scale * Sprite, scale * Sprite}; }
 // The pointer on a square's anchor (the middle of its bottom edge) gives the cat nowhere to run.
 std::pair<int, int> AnchorOf(Rect square) { return {square.x + square.w / 2, square.Bottom()}; }
-Rect SquareWithAnchorAt(int x, int y, int scale) {
+Rect SquareWithAnchorAt(int x, int y, int scale)
+{
     return {x - scale * Sprite / 2, y - scale * Sprite, scale * Sprite, scale * Sprite};
 }
-bool Inside(Rect inner, Rect outer) {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() && inner.Bottom() <= outer.Bottom();
+bool Inside(Rect inner, Rect outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() &&
+        inner.Bottom() <= outer.Bottom();
 }
 
 class WineProgram : public ::testing::Test {
@@ -43,7 +46,8 @@ protected:
     std::chrono::steady_clock::time_point started;
     bool dpiChanged = false;
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (program && program->Running()) {
             // Close the overlay the way the window system would; the program
             // must end cleanly, tray icon and all.
@@ -56,48 +60,55 @@ protected:
         if (dpiChanged) session.SetDpi(96);
     }
 
-    void Launch(const std::optional<std::string>& ini = std::nullopt) {
+    void Launch(const std::optional<std::string>& ini = std::nullopt)
+    {
         folder = session.NewAppFolder(ini);
         started = std::chrono::steady_clock::now();
         program = session.Start(folder);
     }
 
-    WindowId Overlay() {
+    WindowId Overlay()
+    {
         auto found = x.FindAll([&](WindowId w) {
             return x.Viewable(w) && x.WmClassName(w) == "miaulet.exe" && x.Title(w) == "Miaulet";
         });
         return found.empty() ? 0 : found.front();
     }
 
-    WindowId WaitForOverlay() {
+    WindowId WaitForOverlay()
+    {
         WindowId w = 0;
         WaitFor([&] { return (w = Overlay()) != 0; }, 30s, 20ms);
         return w;
     }
 
     // The overlay's visible region in screen coordinates.
-    x11h::Mask Visible(WindowId overlay) {
+    x11h::Mask Visible(WindowId overlay)
+    {
         const auto geo = x.Geometry(overlay).value_or(Rect{});
         return x11h::MaskOf(x.ShapeRects(overlay, x11h::ShapeKind::Bounding), x.ScreenRect(), geo.x, geo.y);
     }
 
     // What a painted cat looks like to the X server: a visible region no larger
     // than the largest cat, where the whole window was visible before.
-    bool CatShown(WindowId overlay, Rect* bounds = nullptr) {
+    bool CatShown(WindowId overlay, Rect* bounds = nullptr)
+    {
         const Rect b = Visible(overlay).Bounds();
         if (bounds) *bounds = b;
         return b.w > 0 && b.w <= 3 * Sprite && b.h <= 3 * Sprite;
     }
 
     // The stack changes once so that the X server brings the screen up to date.
-    void Poke(Rect r) {
+    void Poke(Rect r)
+    {
         WindowId w = x.CreateWindow(r, 0xFFFFFF, "poke");
         x.DestroyWindow(w);
     }
 
     // On screen around `square`: the overlay's visible pixels are the cat's,
     // all in its colour and all inside its square; everything else is the desktop.
-    ::testing::AssertionResult OnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb) {
+    ::testing::AssertionResult OnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb)
+    {
         const Rect around{square.x - 16, square.y - 16, square.w + 32, square.h + 32};
         x.GrabServer();
         const x11h::Mask visible = Visible(overlay);
@@ -117,7 +128,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    ::testing::AssertionResult EventuallyOnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb) {
+    ::testing::AssertionResult EventuallyOnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb)
+    {
         auto last = ::testing::AssertionFailure() << "never checked";
         int tries = 0;
         WaitFor(
@@ -131,7 +143,8 @@ protected:
     }
 
     // Watches the cat for a while: it must not leave its square.
-    ::testing::AssertionResult StaysInside(WindowId overlay, Rect square, std::chrono::milliseconds span) {
+    ::testing::AssertionResult StaysInside(WindowId overlay, Rect square, std::chrono::milliseconds span)
+    {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
             Rect b;
@@ -143,13 +156,15 @@ protected:
     }
 
     // Wine shows the icons in a tray window of its own when no other tray runs.
-    std::optional<Rect> Tray() {
+    std::optional<Rect> Tray()
+    {
         WindowId w = x.FindByTitle("Wine System Tray");
         if (!w || !x.Viewable(w)) return std::nullopt;
         return x.Geometry(w);
     }
 
-    std::optional<Rect> Menu() {
+    std::optional<Rect> Menu()
+    {
         auto found = x.FindAll([&](WindowId w) {
             return x.Viewable(w) && x.IsOverrideRedirect(w) && x.WmClassName(w) == "miaulet.exe";
         });
@@ -158,7 +173,8 @@ protected:
     }
 
     // Right-clicks the tray icon and returns the menu that opened.
-    std::optional<Rect> OpenTrayMenu() {
+    std::optional<Rect> OpenTrayMenu()
+    {
         std::optional<Rect> tray;
         // Shown and painted: the tray is up and handling input.
         auto iconPainted = [&] {
@@ -183,12 +199,14 @@ protected:
     static std::pair<int, int> AboutRow(Rect m) { return {m.x + m.w / 2, m.y + m.h * 42 / 100}; }
     static std::pair<int, int> ExitRow(Rect m) { return {m.x + m.w / 2, m.Bottom() - m.h * 16 / 100}; }
 
-    void ClickAt(std::pair<int, int> p, int button = 1) {
+    void ClickAt(std::pair<int, int> p, int button = 1)
+    {
         x.MovePointer(p.first, p.second);
         x.Click(button);
     }
 
-    std::optional<Rect> WaitForWindow(const std::string& title) {
+    std::optional<Rect> WaitForWindow(const std::string& title)
+    {
         const WindowId w = x.WaitForWindow(title, 15s, 20ms);
         return w ? x.Geometry(w) : std::nullopt;
     }
@@ -196,7 +214,8 @@ protected:
     bool WindowGone(const std::string& title) { return x.WaitForNoWindow(title, 10s, 20ms); }
 };
 
-TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
+TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre)
+{
     const Rect square = CentreSquare(2);
     const auto [ax, ay] = AnchorOf(square);
     x.MovePointer(ax, ay);
@@ -225,7 +244,8 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre) {
     EXPECT_EQ(x.TopLevelUnderPointer(), session.Desktop());
 }
 
-TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt) {
+TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
+{
     const auto [ax, ay] = AnchorOf(CentreSquare(2));
     x.MovePointer(ax, ay);
     Launch();
@@ -242,7 +262,8 @@ TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt) {
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, target, Black));
 }
 
-TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat) {
+TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat)
+{
     const Rect square = CentreSquare(3);
     const auto [ax, ay] = AnchorOf(square);
     x.MovePointer(ax, ay);
@@ -257,7 +278,8 @@ TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat) {
     EXPECT_GT(std::max(b.w, b.h), 2 * Sprite) << "larger than a cat at zoom 2";
 }
 
-TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
+TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit)
+{
     const auto [ax, ay] = AnchorOf(CentreSquare(2));
     x.MovePointer(ax, ay);
     Launch();
@@ -286,7 +308,7 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
         [&] {
             written = ReadBytes(ini);
             return written.find("Speed=32") != std::string::npos && written.find("Scale=3") != std::string::npos &&
-                   written.find("Color=0") != std::string::npos;
+                written.find("Color=0") != std::string::npos;
         },
         5s, 20ms))
         << "settings file holds:\n"
@@ -334,7 +356,8 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit) {
     EXPECT_EQ(ReadBytes(ini), written) << "Exit writes nothing";
 }
 
-TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings) {
+TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
+{
     Launch();
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u);
@@ -356,7 +379,8 @@ TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings) {
     EXPECT_TRUE(WindowGone(settingsCaption));
 }
 
-TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot) {
+TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
+{
     session.SetDpi(144);
     dpiChanged = true;
     const Rect square = CentreSquare(2);

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<WineSession>& Instance() {
+std::unique_ptr<WineSession>& Instance()
+{
     static std::unique_ptr<WineSession> session;
     return session;
 }
@@ -32,14 +33,16 @@ int RunToEnd(const std::vector<std::string>& argv, const Process::Env& env, std:
 
 }  // namespace
 
-WineSession& WineSession::Get() {
+WineSession& WineSession::Get()
+{
     if (!Instance()) Instance().reset(new WineSession);
     return *Instance();
 }
 
 void WineSession::End() { Instance().reset(); }
 
-WineSession::WineSession() {
+WineSession::WineSession()
+{
     xvfb_ = std::make_unique<x11h::Xvfb>(ScreenWidth, ScreenHeight);
     display_ = std::make_unique<x11h::Display>(xvfb_->Name());
     desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop");
@@ -49,7 +52,8 @@ WineSession::WineSession() {
     if (RunToEnd({MIAULET_WINEBOOT, "-i"}, Env(), 240s) != 0) throw std::runtime_error("wineboot failed");
 }
 
-WineSession::~WineSession() {
+WineSession::~WineSession()
+{
     // Every Wine process of this prefix, and its server, ends here.
     try {
         RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
@@ -72,7 +76,8 @@ Process::Env WineSession::Env() const
     };
 }
 
-fs::path WineSession::NewAppFolder(const std::optional<std::string>& ini) {
+fs::path WineSession::NewAppFolder(const std::optional<std::string>& ini)
+{
     const fs::path folder = root_ / ("app" + std::to_string(++folders_));
     fs::create_directories(folder);
     fs::copy_file(MIAULET_WIN32_EXE, folder / "miaulet.exe");
@@ -85,7 +90,8 @@ std::unique_ptr<Process> WineSession::Start(const fs::path& folder)
     return std::make_unique<Process>(std::vector<std::string>{MIAULET_WINE, (folder / "miaulet.exe").string()}, Env());
 }
 
-void WineSession::SetDpi(int dpi) {
+void WineSession::SetDpi(int dpi)
+{
     if (RunToEnd({MIAULET_WINE, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                   "/d", std::to_string(dpi), "/f"},
                  Env(), 60s) != 0)

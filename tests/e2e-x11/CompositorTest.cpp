@@ -37,7 +37,7 @@ TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
         [&] {
             const auto input = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Input), screenArea);
             return input == CatMask(0, ScreenW / 2, ScreenH / 2, 2, screenArea) ||
-                   input == CatMask(1, ScreenW / 2, ScreenH / 2, 2, screenArea);
+                input == CatMask(1, ScreenW / 2, ScreenH / 2, 2, screenArea);
         },
         10s));
     // The desktop window fills the screen in one colour. A compositor may not
@@ -60,20 +60,21 @@ TEST_P(UnderCompositor, OutsideTheCatNothingChanges)
             return changed == 0;
         },
         5s, 100ms);
-    EXPECT_EQ(changed, 0) << "first changed pixel at " << first % ScreenW << "," << first / ScreenW << ": "
-                          << std::hex << after.pixels[first < 0 ? 0 : first];
+    EXPECT_EQ(changed, 0) << "first changed pixel at " << first % ScreenW << "," << first / ScreenW << ": " << std::hex
+                          << after.pixels[first < 0 ? 0 : first];
     int cat = 0;
     for (int y = square.y; y < square.Bottom(); ++y)
-        for (int x = square.x; x < square.Right(); ++x) cat += after.At(x, y) == 0x000000;
+        for (int x = square.x; x < square.Right(); ++x)
+            cat += after.At(x, y) == 0x000000;
     EXPECT_GT(cat, 0) << "the cat itself is on screen";
     compositor.Signal(SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, UnderCompositor,
-                         ::testing::Values(Compositor{"xcompmgr", {"xcompmgr", "-c"}},
-                                           Compositor{"picom", {"picom", "--config", "/dev/null", "--backend",
-                                                                "xrender", "--shadow"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, UnderCompositor,
+    ::testing::Values(Compositor{"xcompmgr", {"xcompmgr", "-c"}},
+                      Compositor{"picom", {"picom", "--config", "/dev/null", "--backend", "xrender", "--shadow"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -20,8 +20,9 @@ void E2e::SetUp()
     if (wm && std::string(wm) == "openbox") {
         underWm_ = true;
         const auto rc = temp_ / "openbox-rc.xml";
-        WriteBytes(rc, "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                       "  <desktops><number>4</number></desktops>\n</openbox_config>\n");
+        WriteBytes(rc,
+                   "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                   "  <desktops><number>4</number></desktops>\n</openbox_config>\n");
         wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--config-file", rc.string()},
                                         Process::Env{{"DISPLAY", xvfb_->Name()}, {"HOME", temp_.path().string()}});
         ASSERT_TRUE(WaitFor([&] { return dpy_->HasProperty(dpy_->Root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s))
@@ -113,8 +114,7 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
 {
     const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
     for (int f : frames)
-        if (shape == CatMask(f, x, y, scale, shape.area))
-            return true;
+        if (shape == CatMask(f, x, y, scale, shape.area)) return true;
     return false;
 }
 

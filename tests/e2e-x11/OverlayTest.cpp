@@ -27,8 +27,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s)
             if (s.pixels.At(x, y) != want && wrong++ == 0)
                 first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
-    if (wrong == 0)
-        return ::testing::AssertionSuccess();
+    if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << wrong << " pixels differ, the first at " << first;
 }
 
@@ -69,8 +68,8 @@ TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
     dpy_->MovePointer(ScreenW - 1, ScreenH - 1);
     EXPECT_TRUE(WaitFor(
         [&] {
-            const auto b = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH})
-                               .Bounds();
+            const auto b =
+                x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH}).Bounds();
             return b.w > 0 && b.Right() > ScreenW - 40 && b.Bottom() > ScreenH - 8;
         },
         15s));
@@ -95,7 +94,7 @@ TEST_F(E2e, OverlayStaysAboveARaisedWindow)
     auto aboveOther = [&] {
         const auto order = dpy_->TopLevels();
         return std::find(order.begin(), order.end(), dpy_->FrameOf(overlay)) >
-               std::find(order.begin(), order.end(), dpy_->FrameOf(other));
+            std::find(order.begin(), order.end(), dpy_->FrameOf(other));
     };
     EXPECT_TRUE(WaitFor(aboveOther, 5s));
 }
@@ -113,8 +112,7 @@ class SettingsAtStart : public E2e, public ::testing::WithParamInterface<Setting
 TEST_P(SettingsAtStart, ShowTheCatAtItsZoomAndColour)
 {
     const auto& c = GetParam();
-    if (*c.file)
-        WriteSettings(c.file);
+    if (*c.file) WriteSettings(c.file);
     Launch(c.env);
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();

@@ -22,16 +22,16 @@ protected:
         screen_ = x11h::Xvfb::Nested(host_, 1280, 800);
         dpy_ = std::make_unique<x11h::Display>(screen_->Name());
         dpy_->MovePointer(0, 0);
-        program_ = std::make_unique<Process>(
-            std::vector<std::string>{MIAULET_EXE},
-            Process::Env{{"DISPLAY", screen_->Name()},
-                         {"HOME", temp_.path().string()},
-                         {"XDG_CONFIG_HOME", (temp_ / "config").string()},
-                         {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()},
-                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp_ / "no-bus").string()},
-                         {"QT_QPA_PLATFORM", std::nullopt},
-                         {"WAYLAND_DISPLAY", std::nullopt},
-                         {"QT_SCALE_FACTOR", std::nullopt}});
+        program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE},
+                                             Process::Env{{"DISPLAY", screen_->Name()},
+                                                          {"HOME", temp_.path().string()},
+                                                          {"XDG_CONFIG_HOME", (temp_ / "config").string()},
+                                                          {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()},
+                                                          {"DBUS_SESSION_BUS_ADDRESS",
+                                                           "unix:path=" + (temp_ / "no-bus").string()},
+                                                          {"QT_QPA_PLATFORM", std::nullopt},
+                                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                                          {"QT_SCALE_FACTOR", std::nullopt}});
         overlay_ = dpy_->WaitForWindow("Miaulet", 10s);
         ASSERT_NE(overlay_, 0u) << program_->Stderr();
     }
@@ -70,13 +70,21 @@ protected:
     x11h::WindowId overlay_ = 0;
 };
 
-bool Inside(const x11h::Rect& r, int w, int h) { return r.w > 0 && r.x >= 0 && r.y >= 0 && r.Right() <= w && r.Bottom() <= h; }
+bool Inside(const x11h::Rect& r, int w, int h)
+{
+    return r.w > 0 && r.x >= 0 && r.y >= 0 && r.Right() <= w && r.Bottom() <= h;
+}
 
 TEST_F(ScreenChange, ACatInTheCornerOfAShrinkingScreenComesInsideAndReachesItAgainWhenItGrows)
 {
     // The pointer in the bottom-right corner: the cat runs there and sits.
     dpy_->MovePointer(1279, 799);
-    ASSERT_TRUE(WaitFor([&] { const auto c = Cat(); return c.Right() > 1250 && c.Bottom() > 770; }, 20s))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto c = Cat();
+            return c.Right() > 1250 && c.Bottom() > 770;
+        },
+        20s))
         << "the cat never reached the corner";
 
     Resize(1024, 768);
@@ -94,8 +102,12 @@ TEST_F(ScreenChange, ACatInTheCornerOfAShrinkingScreenComesInsideAndReachesItAga
 
     // Back to the larger screen: the cat can run into the part that came back.
     Resize(1280, 800);
-    EXPECT_TRUE(WaitFor([&] { const auto g = dpy_->Geometry(overlay_); return g && *g == x11h::Rect{0, 0, 1280, 800}; },
-                        2s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto g = dpy_->Geometry(overlay_);
+            return g && *g == x11h::Rect{0, 0, 1280, 800};
+        },
+        2s));
     dpy_->MovePointer(1279, 10);
     EXPECT_TRUE(WaitFor([&] { return Cat().Right() > 1024 + 100; }, 20s)) << "the cat stays out of the regained area";
 }

@@ -55,7 +55,8 @@ TEST_F(E2e, TheSpeedLabelIsLevelWithTheTrackbarsGrooveAndTheTicksBelowIt)
     // Rows of the label's text (x 20..55) and of the trackbar (x 80..260), between y 15 and 70.
     auto inked = [&](int x0, int x1, int y) {
         int n = 0;
-        for (int x = x0; x < x1; ++x) n += image.At(g->x + x, g->y + y) != face;
+        for (int x = x0; x < x1; ++x)
+            n += image.At(g->x + x, g->y + y) != face;
         return n;
     };
     int textTop = -1, textBottom = -1, groove = -1, grooveInk = 0;
@@ -70,7 +71,8 @@ TEST_F(E2e, TheSpeedLabelIsLevelWithTheTrackbarsGrooveAndTheTicksBelowIt)
         }
     }
     ASSERT_GE(textTop, 0) << "no label text";
-    EXPECT_GE(groove, textTop - 2) << "the groove at row " << groove << ", the text at rows " << textTop << "-" << textBottom;
+    EXPECT_GE(groove, textTop - 2) << "the groove at row " << groove << ", the text at rows " << textTop << "-"
+                                   << textBottom;
     EXPECT_LE(groove, textBottom + 2) << "the groove at row " << groove << ", the text at rows " << textTop << "-"
                                       << textBottom;
     // The ticks: a row soon below the groove inked at many places, apart from each other.

@@ -56,7 +56,8 @@ protected:
         const bool open = WaitFor(
             [&] {
                 for (auto w : dpy_->TopLevels())
-                    if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->Geometry(w).value_or(x11h::Rect{}).h > 20)
+                    if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) &&
+                        dpy_->Geometry(w).value_or(x11h::Rect{}).h > 20)
                         return true;
                 return false;
             },

@@ -22,7 +22,7 @@ protected:
                 const auto top = dpy_->TopLevels();
                 auto found = dpy_->FindAll([&](x11h::WindowId w) {
                     return std::find(top.begin(), top.end(), w) == top.end() && dpy_->WmClassName(w) == "miaulet" &&
-                           dpy_->Viewable(w);
+                        dpy_->Viewable(w);
                 });
                 icon = found.empty() ? 0 : found.front();
                 return icon != 0;
@@ -34,15 +34,13 @@ protected:
     x11h::WindowId OpenMenu(x11h::WindowId icon)
     {
         const auto g = dpy_->Geometry(icon);
-        if (!g)
-            return 0;
+        if (!g) return 0;
         dpy_->MovePointer(g->x + g->w / 2, g->y + g->h / 2);
         x11h::WindowId menu = 0;
         auto shown = [&] {
             // The program's one override-redirect window on screen is its pop-up menu.
             for (auto w : dpy_->TopLevels())
-                if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet")
-                    menu = w;
+                if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet") menu = w;
             return menu != 0;
         };
         dpy_->Click(3);
@@ -79,8 +77,8 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     // The pointer on the tray woke the cat; wherever it goes, it is now 96 pixels tall.
     EXPECT_TRUE(WaitFor(
         [&] {
-            const auto b = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH})
-                               .Bounds();
+            const auto b =
+                x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH}).Bounds();
             return b.h > 64 && b.h <= 96 && b.w <= 96;
         },
         5s));
@@ -126,7 +124,8 @@ TEST_F(Tray, WithoutATrayItRunsSaysSoOnceAndTakesATrayThatComesLater)
     // Its own lines; a window manager's messages may make Qt say things of its own.
     const std::string err = program_->Stderr();
     int own = 0;
-    for (std::size_t at = 0; (at = err.find("miaulet: ", at)) != std::string::npos; ++at) own += at == 0 || err[at - 1] == '\n';
+    for (std::size_t at = 0; (at = err.find("miaulet: ", at)) != std::string::npos; ++at)
+        own += at == 0 || err[at - 1] == '\n';
     EXPECT_EQ(own, 1) << err;
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0);

@@ -28,9 +28,10 @@ TEST_P(Wayland, StartsThroughXwaylandShowsTheCatAndEndsOnSigterm)
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string socket = "miaulet-" + std::to_string(getpid());
     const auto log = temp / "weston.log";
-    Process weston({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + socket, "--idle-time=0",
-                    "--log=" + log.string()},
-                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}});
+    Process weston(
+        {"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + socket, "--idle-time=0",
+         "--log=" + log.string()},
+        {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}});
     std::string display;
     ASSERT_TRUE(WaitFor(
         [&] {

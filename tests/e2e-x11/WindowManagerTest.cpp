@@ -41,8 +41,11 @@ TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOn
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
-    EXPECT_TRUE(WaitFor([&] { return dpy_->Numbers(overlay, "_NET_FRAME_EXTENTS") ==
-                                     std::vector<unsigned long>{0, 0, 0, 0}; }, 5s))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return dpy_->Numbers(overlay, "_NET_FRAME_EXTENTS") == std::vector<unsigned long>{0, 0, 0, 0};
+        },
+        5s))
         << "no decoration";
     EXPECT_EQ(dpy_->Geometry(overlay), (x11h::Rect{0, 0, ScreenW, ScreenH}));
     EXPECT_EQ(dpy_->Numbers(overlay, "_NET_WM_DESKTOP"), std::vector<unsigned long>{0xFFFFFFFFul});
@@ -50,7 +53,8 @@ TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOn
     // A normal window opens and takes the focus; the cat runs across it and
     // leaves both the focus and the top of the stack as they are.
     const auto other = dpy_->CreateWindow({300, 200, 400, 300}, 0x00FF00, "other");
-    ASSERT_TRUE(WaitFor([&] { return Active() == std::vector<unsigned long>{other}; }, 5s)) << "the new window is focused";
+    ASSERT_TRUE(WaitFor([&] { return Active() == std::vector<unsigned long>{other}; }, 5s))
+        << "the new window is focused";
     EXPECT_TRUE(WaitFor([&] { return Above(overlay, other); }, 5s)) << "a newly raised window stays below the cat";
     dpy_->MovePointer(650, 450);
     bool focusKept = true;
@@ -67,8 +71,8 @@ TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOn
 
     // Another workspace: the cat is there too.
     Wmctrl({"-s", "2"});
-    EXPECT_TRUE(WaitFor([&] { return dpy_->Numbers(dpy_->Root(), "_NET_CURRENT_DESKTOP") ==
-                                     std::vector<unsigned long>{2}; }, 5s));
+    EXPECT_TRUE(WaitFor(
+        [&] { return dpy_->Numbers(dpy_->Root(), "_NET_CURRENT_DESKTOP") == std::vector<unsigned long>{2}; }, 5s));
     EXPECT_FALSE(dpy_->Viewable(other)) << "the other window stayed on its workspace";
     EXPECT_TRUE(dpy_->Viewable(overlay));
     const auto b = CatBounds(overlay);
@@ -99,7 +103,8 @@ TEST_F(WindowManager, DialogsStayAboveTheCatAndTheirClicksReachThem)
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto b = CatBounds(overlay);
-            return b.w > 0 && b.x >= square.x - 8 && b.Right() <= square.Right() + 8 && b.Bottom() <= square.Bottom() + 8;
+            return b.w > 0 && b.x >= square.x - 8 && b.Right() <= square.Right() + 8 &&
+                b.Bottom() <= square.Bottom() + 8;
         },
         15s))
         << "the cat did not come under the dialog";

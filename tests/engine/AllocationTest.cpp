@@ -17,35 +17,17 @@ long gFailAfter = -1;  // allocations left before one fails; -1 never
 void* operator new(std::size_t n)
 {
     ++gAllocations;
-    if (gFailAfter == 0)
-        throw std::bad_alloc();
-    if (gFailAfter > 0)
-        --gFailAfter;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (gFailAfter == 0) throw std::bad_alloc();
+    if (gFailAfter > 0) --gFailAfter;
+    if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 // The array forms too: a sanitizer's runtime would otherwise take them.
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

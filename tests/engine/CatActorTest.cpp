@@ -56,7 +56,10 @@ TEST(CatActor, ConstructionNeitherClampsNorValidatesTheZoom)
 
 TEST(CatActor, SetScaleTakesAnyPositiveZoomAndMakesTheRestOne)
 {
-    struct Case { int zoom; int scale; };
+    struct Case {
+        int zoom;
+        int scale;
+    };
     for (const Case c : {Case{0, 1}, {-3, 1}, {INT_MIN, 1}, {1, 1}, {3, 3}, {5, 5}}) {
         CatActor cat(1920, 1080, 2);
         cat.setScale(c.zoom);
@@ -116,8 +119,8 @@ TEST(CatActor, ANewPlayAreaKeepsACatThatFitsAndBringsTheOthersInside)
 {
     struct Case {
         const char* what;
-        int zoom, x, y;          // where the cat was on a 1280 x 800 screen
-        int width, height;       // the new play area
+        int zoom, x, y;     // where the cat was on a 1280 x 800 screen
+        int width, height;  // the new play area
         int wantX, wantY;
     };
     const Case cases[] = {

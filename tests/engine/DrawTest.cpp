@@ -37,8 +37,7 @@ TColor Expected(std::int64_t x, std::int64_t y, std::int64_t s, int cx, int cy)
 {
     const std::int64_t i = cx - x;
     const std::int64_t j = cy - y;
-    if (i < 0 || j < 0 || i >= 32 * s || j >= 32 * s)
-        return Background;
+    if (i < 0 || j < 0 || i >= 32 * s || j >= 32 * s) return Background;
     return PatternDrawn(static_cast<int>(i / s), static_cast<int>(j / s)) ? Ink : Background;
 }
 
@@ -67,16 +66,36 @@ void ExpectSurface(const Surface& screen, const PatternCat& cat, const TRect& cl
 
 TEST(Draw, PicksTheFrameByStateAndTick)
 {
-    struct Case { CatState state; int tick; int sprite; };
+    struct Case {
+        CatState state;
+        int tick;
+        int sprite;
+    };
     const Case cases[] = {
-        {CatState::Sit, 0, 0},      {CatState::Sit, 1, 0},       {CatState::Lick, 0, 1},
-        {CatState::Lick, 1, 0},     {CatState::Lick, 2, 1},      {CatState::Scratch, 0, 2},
-        {CatState::Scratch, 1, 3},  {CatState::Yawn, 1, 4},      {CatState::Alert, 5, 7},
-        {CatState::Sleep, 0, 5},    {CatState::Sleep, 3, 5},     {CatState::Sleep, 4, 6},
-        {CatState::Sleep, 7, 6},    {CatState::Sleep, 8, 5},     {CatState::Sleep, 9996, 6},
-        {CatState::Sleep, 9998, 6}, {CatState::RunRight, 10, 14}, {CatState::RunRight, 11, 15},
-        {CatState::RunRight, 9998, 14}, {CatState::ClawRight, 1, 31}, {CatState::RunUp, 0, 8},
-        {CatState::Lick, -1, 0},    {CatState::Sleep, -1, 6},    {CatState::Sleep, INT_MIN, 5},
+        {CatState::Sit, 0, 0},
+        {CatState::Sit, 1, 0},
+        {CatState::Lick, 0, 1},
+        {CatState::Lick, 1, 0},
+        {CatState::Lick, 2, 1},
+        {CatState::Scratch, 0, 2},
+        {CatState::Scratch, 1, 3},
+        {CatState::Yawn, 1, 4},
+        {CatState::Alert, 5, 7},
+        {CatState::Sleep, 0, 5},
+        {CatState::Sleep, 3, 5},
+        {CatState::Sleep, 4, 6},
+        {CatState::Sleep, 7, 6},
+        {CatState::Sleep, 8, 5},
+        {CatState::Sleep, 9996, 6},
+        {CatState::Sleep, 9998, 6},
+        {CatState::RunRight, 10, 14},
+        {CatState::RunRight, 11, 15},
+        {CatState::RunRight, 9998, 14},
+        {CatState::ClawRight, 1, 31},
+        {CatState::RunUp, 0, 8},
+        {CatState::Lick, -1, 0},
+        {CatState::Sleep, -1, 6},
+        {CatState::Sleep, INT_MIN, 5},
         {static_cast<CatState>(40), 1, 0},
     };
     CatActor cat(1920, 1080, 1);
@@ -96,7 +115,9 @@ TEST(Draw, PicksTheFrameByStateAndTick)
 
 TEST(Draw, CopiesWholePixelBlocksAndLeavesTheKeyOut)
 {
-    struct Case { int x, y, zoom; };
+    struct Case {
+        int x, y, zoom;
+    };
     // clang-format off
     const Case cases[] = {
         {100, 50, 1}, {100, 50, 2}, {100, 50, 3},
@@ -217,9 +238,13 @@ TEST(Draw, DrawsNothingForAFrameItHoldsNoImageFor)
     cat.y = 0;
     cat.sprites.resize(10);  // as after a rebuild that failed part-way
     cat.sprites[1].reset();
-    struct Case { CatState state; int tick; bool drawn; };
+    struct Case {
+        CatState state;
+        int tick;
+        bool drawn;
+    };
     const Case cases[] = {
-        {CatState::Sit, 0, true},      {CatState::Lick, 1, true},   {CatState::Lick, 0, false},
+        {CatState::Sit, 0, true},       {CatState::Lick, 1, true},       {CatState::Lick, 0, false},
         {CatState::RunRight, 0, false}, {CatState::ClawRight, 1, false}, {CatState::RunUp, 1, true},
     };
     for (const Case& c : cases) {

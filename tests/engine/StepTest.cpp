@@ -41,10 +41,7 @@ struct Cat : CatActor {
     }
 };
 
-std::string Name(CatState s)
-{
-    return std::to_string(static_cast<int>(s));
-}
+std::string Name(CatState s) { return std::to_string(static_cast<int>(s)); }
 
 TEST(Step, ShortensTheOffsetToTheSpeedByTruncation)
 {
@@ -57,7 +54,7 @@ TEST(Step, ShortensTheOffsetToTheSpeedByTruncation)
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {1, 16, 0, 0, 0, 0},
-        {1, 16, 16, 0, 16, 0},   // distance equal to the speed: the whole offset
+        {1, 16, 16, 0, 16, 0},  // distance equal to the speed: the whole offset
         {1, 16, 17, 0, 16, 0},
         {1, 16, 30, 40, 9, 12},  // 9.6, 12.8: toward zero, not rounded
         {1, 16, -30, -40, -9, -12},
@@ -109,7 +106,10 @@ TEST(Step, OffsetsBeyondTheIntRangeSaturate)
 
 TEST(Step, DirectionStatesFollowTheSectorTable)
 {
-    struct Case { int mx, my; CatState expected; };
+    struct Case {
+        int mx, my;
+        CatState expected;
+    };
     const Case cases[] = {
         {2, -5, CatState::RunUp},
         {5, -12, CatState::RunUpRight},
@@ -146,7 +146,9 @@ TEST(Step, DirectionStatesFollowTheSectorTable)
 
 TEST(Step, CountersAdvanceWrapAndStop)
 {
-    struct Case { int tick, count, tickAfter, countAfter; };
+    struct Case {
+        int tick, count, tickAfter, countAfter;
+    };
     const Case cases[] = {
         {0, 0, 1, 0},
         {1, 0, 2, 1},
@@ -175,16 +177,16 @@ TEST(Step, CountersAdvanceWrapAndStop)
 
 TEST(Step, EachRestingStateLastsItsDuration)
 {
-    struct Case { CatState from; CatState to; int steps; };
+    struct Case {
+        CatState from;
+        CatState to;
+        int steps;
+    };
     const Case cases[] = {
-        {CatState::Sit, CatState::Lick, 8},
-        {CatState::Lick, CatState::Scratch, 20},
-        {CatState::ClawUp, CatState::Scratch, 20},
-        {CatState::ClawDown, CatState::Scratch, 20},
-        {CatState::ClawLeft, CatState::Scratch, 20},
-        {CatState::ClawRight, CatState::Scratch, 20},
-        {CatState::Scratch, CatState::Yawn, 8},
-        {CatState::Yawn, CatState::Sleep, 6},
+        {CatState::Sit, CatState::Lick, 8},          {CatState::Lick, CatState::Scratch, 20},
+        {CatState::ClawUp, CatState::Scratch, 20},   {CatState::ClawDown, CatState::Scratch, 20},
+        {CatState::ClawLeft, CatState::Scratch, 20}, {CatState::ClawRight, CatState::Scratch, 20},
+        {CatState::Scratch, CatState::Yawn, 8},      {CatState::Yawn, CatState::Sleep, 6},
         {CatState::Alert, CatState::Sit, 6},  // pointer on the anchor: a zero step
     };
     for (const Case& c : cases) {
@@ -233,12 +235,15 @@ TEST(Step, AStillPointerLullsTheCatToSleepForGood)
 
 TEST(Step, MovesOfMoreThanSixPixelsWakeEveryRestingState)
 {
-    struct Move { int dx, dy; bool wakes; };
+    struct Move {
+        int dx, dy;
+        bool wakes;
+    };
     const Move moves[] = {{6, 0, false}, {0, -6, false}, {6, 6, false}, {-6, 6, false},
                           {7, 0, true},  {0, -7, true},  {-7, 6, true}, {100, 100, true}};
-    const CatState resting[] = {CatState::Sit,    CatState::Lick,     CatState::Scratch,  CatState::Yawn,
-                                CatState::Sleep,  CatState::ClawUp,   CatState::ClawDown, CatState::ClawLeft,
-                                CatState::ClawRight};
+    const CatState resting[] = {CatState::Sit,      CatState::Lick,     CatState::Scratch,
+                                CatState::Yawn,     CatState::Sleep,    CatState::ClawUp,
+                                CatState::ClawDown, CatState::ClawLeft, CatState::ClawRight};
     for (const CatState s : resting) {
         for (const Move& m : moves) {
             Cat cat;
@@ -429,8 +434,14 @@ TEST(Step, AStateOutsideTheTableBecomesSit)
 // sanitizer, this proves the wide arithmetic; in any build it checks what must hold.
 TEST(Step, ExtremeValuesStayDefined)
 {
-    const double speeds[] = {16, 0, -16, 1e300, -1e300, std::numeric_limits<double>::infinity(),
-                             static_cast<double>(INT_MAX), static_cast<double>(INT_MIN)};
+    const double speeds[] = {16,
+                             0,
+                             -16,
+                             1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             static_cast<double>(INT_MAX),
+                             static_cast<double>(INT_MIN)};
     const int pointers[] = {INT_MIN, -1, 0, 1919, INT_MAX};
     const int zooms[] = {1, 3, 10000, INT_MAX};
     const int counters[] = {INT_MIN, 9998, INT_MAX};

@@ -8,10 +8,11 @@
 // A pixel buffer with a canvas over it, as a window backend would hand to a paint.
 struct Surface {
     Surface(int w, int h, TColor background, TPoint origin = {})
-        : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, static_cast<std::uint32_t>(background)),
+        : width(w),
+          height(h),
+          pixels(static_cast<std::size_t>(w) * h, static_cast<std::uint32_t>(background)),
           canvas(pixels.data(), w, h, w, origin)
-    {
-    }
+    {}
     // At logical coordinates, like the canvas.
     TColor at(int x, int y) const { return canvas.Pixel(x, y); }
     int count(TColor c) const

@@ -27,11 +27,15 @@ TEST(Rects, UnionAndIntersection)
     const Case cases[] = {
         {{0, 0, 10, 10}, {5, 5, 20, 15}, true, {0, 0, 20, 15}, true, {5, 5, 10, 10}},
         {{0, 0, 10, 10}, {10, 0, 20, 10}, true, {0, 0, 20, 10}, false, {}},  // touching edges share nothing
-        {{0, 0, 0, 0}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}},          // an empty one adds nothing
+        {{0, 0, 0, 0}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}},         // an empty one adds nothing
         {{7, 7, 7, 9}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}},
         {{0, 0, 0, 0}, {5, 5, 2, 2}, false, {}, false, {}},
         {{-5, -5, 5, 5}, {-2, -3, 1, 2}, true, {-5, -5, 5, 5}, true, {-2, -3, 1, 2}},
-        {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {1, 2, 3, 4}, true, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, true,
+        {{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         {1, 2, 3, 4},
+         true,
+         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         true,
          {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -169,7 +173,11 @@ TEST(Bitmap, TransparencyIsOnlyTheChosenColour)
     img.Canvas().SetPixel(0, 0, clFuchsia);
     img.Canvas().SetPixel(1, 0, clRed);
     img.Canvas().SetPixel(2, 0, clBlack);
-    struct Case { bool transparent; TColor key; TColor a, b, c; };
+    struct Case {
+        bool transparent;
+        TColor key;
+        TColor a, b, c;
+    };
     const Case cases[] = {
         {false, clFuchsia, clFuchsia, clRed, clBlack},  // not transparent: all copied
         {true, clFuchsia, clWhite, clRed, clBlack},
@@ -197,13 +205,16 @@ TEST(Canvas, StretchDrawFillsAnyRectangleExactly)
     img.Canvas().SetPixel(1, 0, clBlue);
     img.Canvas().SetPixel(0, 1, clBlack);
     img.Canvas().SetPixel(1, 1, 0x00FF00);
-    struct Case { TRect r; int covered; };
+    struct Case {
+        TRect r;
+        int covered;
+    };
     const Case cases[] = {
-        {{1, 1, 4, 4}, 9},     // 1.5 times: nearest neighbour
-        {{0, 0, 1, 1}, 1},     // shrunk
-        {{2, 0, 8, 2}, 12},    // different factors across and down
-        {{5, 5, 5, 9}, 0},     // empty
-        {{8, 8, 2, 2}, 0},     // inside out
+        {{1, 1, 4, 4}, 9},   // 1.5 times: nearest neighbour
+        {{0, 0, 1, 1}, 1},   // shrunk
+        {{2, 0, 8, 2}, 12},  // different factors across and down
+        {{5, 5, 5, 9}, 0},   // empty
+        {{8, 8, 2, 2}, 0},   // inside out
         {{-3, -3, 20, 20}, 100},
     };
     for (const Case& c : cases) {

@@ -55,10 +55,9 @@ TEST_P(IniValue, ReadsIntegersAndRejectsEverythingElse)
 INSTANTIATE_TEST_SUITE_P(
     Notations, IniValue,
     ::testing::Values(
-        ValueCase{"16", 16}, ValueCase{"-4", -4}, ValueCase{"+7", 7}, ValueCase{"00017", 17},
-        ValueCase{" \t12\t ", 12}, ValueCase{"0x1F", 31}, ValueCase{"0X1f", 31}, ValueCase{"$ff", 255},
-        ValueCase{"-0x10", -16}, ValueCase{"0x00000000000000FF", 255}, ValueCase{"2147483647", INT_MAX},
-        ValueCase{"-2147483648", INT_MIN},
+        ValueCase{"16", 16}, ValueCase{"-4", -4}, ValueCase{"+7", 7}, ValueCase{"00017", 17}, ValueCase{" \t12\t ", 12},
+        ValueCase{"0x1F", 31}, ValueCase{"0X1f", 31}, ValueCase{"$ff", 255}, ValueCase{"-0x10", -16},
+        ValueCase{"0x00000000000000FF", 255}, ValueCase{"2147483647", INT_MAX}, ValueCase{"-2147483648", INT_MIN},
         // Hex is a 32-bit pattern: the top bit makes it negative.
         ValueCase{"0xFFFFFFFF", -1}, ValueCase{"0x80000000", INT_MIN}, ValueCase{"$7FFFFFFF", INT_MAX},
         // Out of range.
@@ -75,32 +74,33 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"\"", std::nullopt}, ValueCase{"\"\"", std::nullopt}, ValueCase{"16\"", std::nullopt},
         // A lone CR ends the line.
         ValueCase{"16\r; fast", 16}, ValueCase{"\"16\r\"", std::nullopt},
-        ValueCase{"\xE2\x88\x92" "5", std::nullopt},
+        ValueCase{"\xE2\x88\x92"
+                  "5",
+                  std::nullopt},
         ValueCase{"\xEF\xBC\x91", std::nullopt}));
 
 // --- The fixture: BOM, CRLF, comments, other sections, duplicates --------------------------------------------
 
 namespace {
 
-const std::string Fixture =
-    "\xEF\xBB\xBF; Miaulet settings\r\n"
-    "Speed=1\r\n"
-    "\r\n"
-    "[Other]\r\n"
-    "Speed=2\r\n"
-    "\r\n"
-    "[ settings ]\r\n"
-    "# hand-edited\r\n"
-    "  speed  =  5  \r\n"
-    ";Scale=9\r\n"
-    "SPEED=6\r\n"
-    "Name=Tom\r\n"
-    "\r\n"
-    "\r\n"
-    "[Settings]\r\n"
-    "Scale=7\r\n"
-    "Color=255\r\n"
-    "a line of its own\r\n";
+const std::string Fixture = "\xEF\xBB\xBF; Miaulet settings\r\n"
+                            "Speed=1\r\n"
+                            "\r\n"
+                            "[Other]\r\n"
+                            "Speed=2\r\n"
+                            "\r\n"
+                            "[ settings ]\r\n"
+                            "# hand-edited\r\n"
+                            "  speed  =  5  \r\n"
+                            ";Scale=9\r\n"
+                            "SPEED=6\r\n"
+                            "Name=Tom\r\n"
+                            "\r\n"
+                            "\r\n"
+                            "[Settings]\r\n"
+                            "Scale=7\r\n"
+                            "Color=255\r\n"
+                            "a line of its own\r\n";
 
 }  // namespace
 
@@ -111,7 +111,7 @@ TEST(IniFile, ReadsTheFirstOfDuplicatesCaseAndBlanksIgnored)
     WriteBytes(file, Fixture);
     const TIniFile ini(file);
 
-    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", -1), 5);   // " settings " / "  speed  =  5  ", not SPEED=6
+    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", -1), 5);  // " settings " / "  speed  =  5  ", not SPEED=6
     EXPECT_EQ(ini.ReadInteger("SETTINGS", "speed", -1), 5);
     EXPECT_EQ(ini.ReadInteger("Other", "Speed", -1), 2);      // not the key above every section
     EXPECT_EQ(ini.ReadInteger("Settings", "Scale", -1), -1);  // commented out; the second [Settings] is not read
@@ -225,12 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyValue", "[Settings]\nSpeed=\nx", "[Settings]\nSpeed=16\nx"},
         WriteCase{"BlankValue", "[Settings]\r\nSpeed = \t\r\n", "[Settings]\r\nSpeed =16 \t\r\n"},
         WriteCase{"InvalidValueReplaced", "[Settings]\nSpeed=fast ; comment\n", "[Settings]\nSpeed=16\n"},
-        WriteCase{"LoneCrAndNulKept", "a\rb\n\0c\n[Settings]\nSpeed=1\n"s,
-                  "a\rb\n\0c\n[Settings]\nSpeed=16\n"s},
+        WriteCase{"LoneCrAndNulKept", "a\rb\n\0c\n[Settings]\nSpeed=1\n"s, "a\rb\n\0c\n[Settings]\nSpeed=16\n"s},
         WriteCase{"CrOnlyInPlace", "[Settings]\rSpeed=1\rScale=3\r", "[Settings]\rSpeed=16\rScale=3\r"},
         WriteCase{"CrOnlyNewSection", "[Other]\rA=1", "[Other]\rA=1\r\r[Settings]\rSpeed=16\r"},
         WriteCase{"QuotedValueReplaced", "[Settings]\nSpeed=\"20\" \n", "[Settings]\nSpeed=16 \n"},
-        WriteCase{"UnclosedBracketIsNoSection", "[Settings\nSpeed=1\n", "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
+        WriteCase{"UnclosedBracketIsNoSection", "[Settings\nSpeed=1\n",
+                  "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, KeepsWritesInMemoryUntilUpdateFile)

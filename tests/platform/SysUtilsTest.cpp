@@ -25,8 +25,8 @@ std::wstring wide(char32_t cp)
 
 TEST(Text, WellFormedUtf8RoundTrips)
 {
-    const std::string cases[] = {"", "Miaulet", "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\xBA",
-                                 "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD"};
+    const std::string cases[] = {
+        "", "Miaulet", "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\xBA", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD"};
     for (const std::string& s : cases)
         EXPECT_EQ(WideToUtf8(Utf8ToWide(s)), s);
     EXPECT_EQ(Utf8ToWide("caf\xC3\xA9"), L"caf" + wide(0xE9));
@@ -36,15 +36,22 @@ TEST(Text, WellFormedUtf8RoundTrips)
 TEST(Text, IllFormedUtf8BecomesOneReplacementPerBrokenPiece)
 {
     const std::wstring r = wide(0xFFFD);
-    struct Case { std::string in; std::wstring out; };
+    struct Case {
+        std::string in;
+        std::wstring out;
+    };
     const Case cases[] = {
-        {"a\xFF" "b", L"a" + r + L"b"},
-        {"\xC0\xAF", r + r},                   // overlong
-        {"\xE2\x82", r},                       // cut short
-        {"\xE2\x82" "A", r + L"A"},            // the byte that breaks it is kept
-        {"\xED\xA0\x80", r + r + r},           // an encoded surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},   // past U+10FFFF
-        {"\x80", r},                           // a lone continuation byte
+        {"a\xFF"
+         "b",
+         L"a" + r + L"b"},
+        {"\xC0\xAF", r + r},  // overlong
+        {"\xE2\x82", r},      // cut short
+        {"\xE2\x82"
+         "A",
+         r + L"A"},                           // the byte that breaks it is kept
+        {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+        {"\x80", r},                          // a lone continuation byte
         {"\xF0\x9F\x98", r},
     };
     for (const Case& c : cases)
@@ -94,7 +101,8 @@ TEST(ChangeFileExt, ReplacesOnlyTheFileNamesLastExtension)
         {"/home/zo\xC3\xAB/chat.app/miaou.exe", ".ini", "/home/zo\xC3\xAB/chat.app/miaou.ini"},
         {"x.exe", "", "x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.in, c.ext), c.out) << "input: " << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ChangeFileExt(c.in, c.ext), c.out) << "input: " << c.in;
 }
 
 #ifdef __linux__

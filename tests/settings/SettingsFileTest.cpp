@@ -112,9 +112,9 @@ TEST_P(Save, WritesTheThreeKeysInOrderAndReadsBack)
 #else
     const std::string nl = "\n";
 #endif
-    EXPECT_EQ(ReadBytes(file), "[Settings]" + nl + "Speed=" + GetParam().speedText + nl + "Scale=" +
-                                   std::to_string(GetParam().scale) + nl + "Color=" +
-                                   std::to_string(GetParam().color) + nl);
+    EXPECT_EQ(ReadBytes(file),
+              "[Settings]" + nl + "Speed=" + GetParam().speedText + nl + "Scale=" + std::to_string(GetParam().scale) +
+                  nl + "Color=" + std::to_string(GetParam().color) + nl);
     EXPECT_EQ(dir.names(), std::set<std::string>{"miaulet.ini"});
 
     FreshCat loaded;

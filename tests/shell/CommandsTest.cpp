@@ -10,7 +10,8 @@ using headless::SetModalScript;
 
 using CommandsTest = ShellTest;
 
-TEST_F(CommandsTest, SettingsDialogIsPresetFromTheCat) {
+TEST_F(CommandsTest, SettingsDialogIsPresetFromTheCat)
+{
     struct Case {
         const char* file;
         int position, itemIndex;
@@ -20,7 +21,7 @@ TEST_F(CommandsTest, SettingsDialogIsPresetFromTheCat) {
         {"", 16, 1, clBlack},
         {"Speed=20\nScale=3\nColor=255\n", 20, 2, clRed},
         {"Scale=1\nColor=16711680\n", 16, 0, clBlue},
-        {"Scale=7\n", 16, 1, clBlack},  // no entry for 7: the designed "2x"
+        {"Scale=7\n", 16, 1, clBlack},    // no entry for 7: the designed "2x"
         {"Speed=100\n", 32, 1, clBlack},  // out of the trackbar's range: shown at its end
         {"Speed=0\n", 4, 1, clBlack},
         {"Color=16711935\n", 16, 1, clFuchsia},  // the key colour: drawn off it, but shown as chosen
@@ -46,7 +47,8 @@ TEST_F(CommandsTest, SettingsDialogIsPresetFromTheCat) {
     }
 }
 
-TEST_F(CommandsTest, OkAppliesSpeedColourAndZoomThenSavesAndRepaintsAll) {
+TEST_F(CommandsTest, OkAppliesSpeedColourAndZoomThenSavesAndRepaintsAll)
+{
     WriteSettings("Scale=1\n");
     TForm1& w = CreateOverlay(120, 120);  // cat at (60, 60): inside at 1x, beyond the edge at 3x
     headless::QueueColorResult(clRed);
@@ -72,7 +74,8 @@ TEST_F(CommandsTest, OkAppliesSpeedColourAndZoomThenSavesAndRepaintsAll) {
     EXPECT_TRUE(headless::ShownExceptions().empty());
 }
 
-TEST_F(CommandsTest, ScaleEntryGivesTheZoom) {
+TEST_F(CommandsTest, ScaleEntryGivesTheZoom)
+{
     const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {2, 3}, {-1, 1}};
     for (auto [index, zoom] : cases) {
         SCOPED_TRACE(index);
@@ -88,7 +91,8 @@ TEST_F(CommandsTest, ScaleEntryGivesTheZoom) {
     }
 }
 
-TEST_F(CommandsTest, AnythingButOkAppliesAndWritesNothing) {
+TEST_F(CommandsTest, AnythingButOkAppliesAndWritesNothing)
+{
     WriteSettings("Speed=12\nScale=1\nColor=255\n");
     const std::string before = ReadSettings();
     TForm1& w = CreateOverlay(200, 200);
@@ -121,7 +125,8 @@ TEST_F(CommandsTest, AnythingButOkAppliesAndWritesNothing) {
     }
 }
 
-TEST_F(CommandsTest, SaveErrorIsReportedAfterTheDialogIsGoneAndValuesStay) {
+TEST_F(CommandsTest, SaveErrorIsReportedAfterTheDialogIsGoneAndValuesStay)
+{
     TForm1& w = CreateOverlay();
     // A settings folder that cannot be made: its parent is a plain file.
     const auto blocker = configHome / "not-a-folder";
@@ -147,7 +152,8 @@ TEST_F(CommandsTest, SaveErrorIsReportedAfterTheDialogIsGoneAndValuesStay) {
     EXPECT_EQ(WholeWindowInvalidations(), 0);
 }
 
-TEST_F(CommandsTest, AboutIsFreshEachTimeAndItsLinkOpensThePage) {
+TEST_F(CommandsTest, AboutIsFreshEachTimeAndItsLinkOpensThePage)
+{
     TForm1& w = CreateOverlay();
     int showing = 0;
     SetModalScript([&](TForm& form) {
@@ -166,11 +172,13 @@ TEST_F(CommandsTest, AboutIsFreshEachTimeAndItsLinkOpensThePage) {
     w.mniAbout.Click();
     EXPECT_EQ(showing, 2);
     EXPECT_EQ(headless::OpenedUrls(), std::vector<std::string>{MiauletWebsite});
-    EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmAbout", "open https://miaulet.example/app/miaulet",
-                                                  "destroyed frmAbout", "modal frmAbout", "destroyed frmAbout"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"modal frmAbout", "open https://miaulet.example/app/miaulet",
+                                        "destroyed frmAbout", "modal frmAbout", "destroyed frmAbout"}));
 }
 
-TEST_F(CommandsTest, ExitTerminatesAndWritesNothing) {
+TEST_F(CommandsTest, ExitTerminatesAndWritesNothing)
+{
     TForm1& w = CreateOverlay(200, 200);
     headless::SetCursorPos({10, 10});
     headless::Tick(9);  // running

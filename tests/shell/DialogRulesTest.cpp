@@ -8,13 +8,16 @@ namespace {
 
 using DialogRulesTest = ShellTest;
 
-std::vector<std::string> Names(const std::vector<TControl*>& controls) {
+std::vector<std::string> Names(const std::vector<TControl*>& controls)
+{
     std::vector<std::string> names;
-    for (const TControl* c : controls) names.push_back(c->Name);
+    for (const TControl* c : controls)
+        names.push_back(c->Name);
     return names;
 }
 
-TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtonsSay) {
+TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtonsSay)
+{
     struct Case {
         const char* what;
         DialogKey key;
@@ -46,7 +49,8 @@ TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtons
     }
 }
 
-TEST_F(DialogRulesTest, TheAboutBoxHasNoCancelButtonYetEscStillEndsIt) {
+TEST_F(DialogRulesTest, TheAboutBoxHasNoCancelButtonYetEscStillEndsIt)
+{
     TfrmAbout d(nullptr);
     d.DialogKeyPressed(DialogKey::Escape, &d.btnOK);
     EXPECT_EQ(d.ModalResult, mrCancel);
@@ -60,7 +64,8 @@ TEST_F(DialogRulesTest, TheAboutBoxHasNoCancelButtonYetEscStillEndsIt) {
     EXPECT_EQ(d.ModalResult, mrOk);
 }
 
-TEST_F(DialogRulesTest, ShowModalEndsWithTheResultTheRulesGaveAndCancelWithoutOne) {
+TEST_F(DialogRulesTest, ShowModalEndsWithTheResultTheRulesGaveAndCancelWithoutOne)
+{
     TfrmSettings d(nullptr);
     headless::SetModalScript([](TForm& f) {
         EXPECT_EQ(Application.ModalForm(), &f);
@@ -74,7 +79,8 @@ TEST_F(DialogRulesTest, ShowModalEndsWithTheResultTheRulesGaveAndCancelWithoutOn
     EXPECT_EQ(d.ShowModal(), mrCancel);
 }
 
-TEST_F(DialogRulesTest, TabWalksTheFocusableControlsInTabOrderFromTheFirst) {
+TEST_F(DialogRulesTest, TabWalksTheFocusableControlsInTabOrderFromTheFirst)
+{
     const TfrmSettings settings(nullptr);
     EXPECT_EQ(Names(settings.TabOrderControls()),
               (std::vector<std::string>{"tbSpeed", "cbScale", "btnOK", "btnCancel", "btnColor"}));
@@ -86,7 +92,8 @@ TEST_F(DialogRulesTest, TabWalksTheFocusableControlsInTabOrderFromTheFirst) {
     EXPECT_EQ(overlay.FirstFocus(), nullptr);
 }
 
-TEST_F(DialogRulesTest, ACentredDialogOpensInTheMiddleOfTheWorkArea) {
+TEST_F(DialogRulesTest, ACentredDialogOpensInTheMiddleOfTheWorkArea)
+{
     TfrmSettings d(nullptr);
     struct Case {
         TRect work;
@@ -95,19 +102,21 @@ TEST_F(DialogRulesTest, ACentredDialogOpensInTheMiddleOfTheWorkArea) {
     };
     const Case cases[] = {
         {{0, 0, 1024, 768}, 296, 260, {364, 254}},
-        {{0, 0, 1024, 728}, 297, 261, {363, 233}},          // odd sizes round toward the top-left
-        {{60, 0, 1920, 1080}, 300, 250, {840, 415}},        // a task bar on the left
-        {{-1280, 0, 0, 1024}, 300, 250, {-790, 387}},       // a work area left of the origin
-        {{0, 0, 200, 100}, 300, 250, {-50, -75}},           // larger than the screen: still centred
+        {{0, 0, 1024, 728}, 297, 261, {363, 233}},     // odd sizes round toward the top-left
+        {{60, 0, 1920, 1080}, 300, 250, {840, 415}},   // a task bar on the left
+        {{-1280, 0, 0, 1024}, 300, 250, {-790, 387}},  // a work area left of the origin
+        {{0, 0, 200, 100}, 300, 250, {-50, -75}},      // larger than the screen: still centred
     };
-    for (const Case& c : cases) EXPECT_EQ(d.PlaceOn(c.work, c.width, c.height), c.at);
+    for (const Case& c : cases)
+        EXPECT_EQ(d.PlaceOn(c.work, c.width, c.height), c.at);
     d.Position = poDesigned;
     d.Left = 7;
     d.Top = 9;
     EXPECT_EQ(d.PlaceOn({0, 0, 1024, 768}, 300, 250), (TPoint{7, 9}));
 }
 
-TEST_F(DialogRulesTest, ScalingADescriptionForADpiScalesEveryLengthAndFontOnce) {
+TEST_F(DialogRulesTest, ScalingADescriptionForADpiScalesEveryLengthAndFontOnce)
+{
     struct Case {
         int dpi;
         int clientWidth, clientHeight;
@@ -116,8 +125,8 @@ TEST_F(DialogRulesTest, ScalingADescriptionForADpiScalesEveryLengthAndFontOnce) 
     };
     const Case cases[] = {
         {96, 320, 180, {20, 20, 119, 25}, -12, -19},
-        {120, 400, 225, {25, 25, 149, 31}, -15, -24},   // 148.75 and 31.25 to the nearest pixel
-        {144, 480, 270, {30, 30, 179, 38}, -18, -29},   // halves round away from zero
+        {120, 400, 225, {25, 25, 149, 31}, -15, -24},  // 148.75 and 31.25 to the nearest pixel
+        {144, 480, 270, {30, 30, 179, 38}, -18, -29},  // halves round away from zero
         {192, 640, 360, {40, 40, 238, 50}, -24, -38},
     };
     for (const Case& c : cases) {
@@ -139,7 +148,8 @@ TEST_F(DialogRulesTest, ScalingADescriptionForADpiScalesEveryLengthAndFontOnce) 
     EXPECT_EQ(ScaleToDpi(1 << 30, 192), INT_MAX);  // saturates rather than overflowing
 }
 
-TEST_F(DialogRulesTest, TheSpeedTrackbarPagesByTwo) {
+TEST_F(DialogRulesTest, TheSpeedTrackbarPagesByTwo)
+{
     const TfrmSettings d(nullptr);
     EXPECT_EQ(d.tbSpeed.PageSize, 2);
 }

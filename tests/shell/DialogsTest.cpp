@@ -17,7 +17,8 @@ struct ExpectedControl {
     const char* onClick;
 };
 
-void ExpectControls(const TForm& form, std::span<const ExpectedControl> expected) {
+void ExpectControls(const TForm& form, std::span<const ExpectedControl> expected)
+{
     ASSERT_EQ(form.Controls.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const TControl& c = *form.Controls[i];
@@ -32,7 +33,8 @@ void ExpectControls(const TForm& form, std::span<const ExpectedControl> expected
     }
 }
 
-void ExpectDialogWindow(const TForm& form, const char* name, const char* caption, int width, int height) {
+void ExpectDialogWindow(const TForm& form, const char* name, const char* caption, int width, int height)
+{
     EXPECT_EQ(form.Name, name);
     EXPECT_EQ(form.Caption, caption);
     EXPECT_EQ(form.BorderStyle, bsDialog);
@@ -48,7 +50,8 @@ void ExpectDialogWindow(const TForm& form, const char* name, const char* caption
 
 using DialogsTest = ShellTest;
 
-TEST_F(DialogsTest, SettingsDialogMatchesItsDesign) {
+TEST_F(DialogsTest, SettingsDialogMatchesItsDesign)
+{
     const TfrmSettings d(nullptr);
     ExpectDialogWindow(d, "frmSettings", "Mauz Settings", 280, 221);
     const ExpectedControl expected[] = {
@@ -78,7 +81,8 @@ TEST_F(DialogsTest, SettingsDialogMatchesItsDesign) {
     EXPECT_EQ(d.SelectedColor, clBlack);
 }
 
-TEST_F(DialogsTest, AboutDialogMatchesItsDesign) {
+TEST_F(DialogsTest, AboutDialogMatchesItsDesign)
+{
     const TfrmAbout d(nullptr);
     ExpectDialogWindow(d, "frmAbout", "About Miaulet", 320, 180);
     const std::string markup = std::string("<a href=\"") + MiauletWebsite + "\">Visit Official Website</a>";
@@ -112,7 +116,8 @@ TEST_F(DialogsTest, AboutDialogMatchesItsDesign) {
     EXPECT_EQ(d.btnOK.ModalResult, mrOk);
 }
 
-TEST_F(DialogsTest, OverlayMatchesItsDesign) {
+TEST_F(DialogsTest, OverlayMatchesItsDesign)
+{
     const TForm1 w(nullptr);  // not created through the application: no FormCreate
     EXPECT_EQ(w.cat(), nullptr);
     EXPECT_EQ(w.Caption, "Miaulet");
@@ -158,7 +163,8 @@ TEST_F(DialogsTest, OverlayMatchesItsDesign) {
     }
 }
 
-TEST_F(DialogsTest, OkAndCancelEndTheDialogWithTheirResult) {
+TEST_F(DialogsTest, OkAndCancelEndTheDialogWithTheirResult)
+{
     TfrmSettings d(nullptr);
     d.btnOK.Click();
     EXPECT_EQ(d.ModalResult, mrOk);
@@ -166,7 +172,8 @@ TEST_F(DialogsTest, OkAndCancelEndTheDialogWithTheirResult) {
     EXPECT_EQ(d.ModalResult, mrCancel);
 }
 
-TEST_F(DialogsTest, ColourChoiceStartsFromTheSwatchAndSetsBothOnConfirm) {
+TEST_F(DialogsTest, ColourChoiceStartsFromTheSwatchAndSetsBothOnConfirm)
+{
     TfrmSettings d(nullptr);
     d.shColor.Brush.Color = clRed;
     d.SelectedColor = clWhite;  // not what the dialog is preset from

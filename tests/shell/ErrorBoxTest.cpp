@@ -11,7 +11,8 @@ using headless::ShownExceptions;
 
 using ErrorBoxTest = ShellTest;
 
-TEST_F(ErrorBoxTest, ErrorsRaisedWhileABoxIsOpenWaitAndFollowItOnce) {
+TEST_F(ErrorBoxTest, ErrorsRaisedWhileABoxIsOpenWaitAndFollowItOnce)
+{
     int boxes = 0;
     headless::SetBoxScript([&](const std::string&) {
         if (++boxes > 1) return;
@@ -30,7 +31,8 @@ TEST_F(ErrorBoxTest, ErrorsRaisedWhileABoxIsOpenWaitAndFollowItOnce) {
     EXPECT_EQ(ShownExceptions().size(), 4u);
 }
 
-TEST_F(ErrorBoxTest, AnOverlayThatCannotBeMadeShowsOneBoxAndEndsTheProgram) {
+TEST_F(ErrorBoxTest, AnOverlayThatCannotBeMadeShowsOneBoxAndEndsTheProgram)
+{
     const std::string why = "Miaulet needs a display with 24-bit colour";
     headless::FailOverlay(why);
     // The box's loop keeps the timer running: no tick may try again or add a box.
@@ -44,7 +46,8 @@ TEST_F(ErrorBoxTest, AnOverlayThatCannotBeMadeShowsOneBoxAndEndsTheProgram) {
     EXPECT_EQ(events.back(), "destroyed Form1");
 }
 
-TEST_F(ErrorBoxTest, AHandlerFailingOnEveryTickOpensNoSecondBoxWhileTheFirstIsOpen) {
+TEST_F(ErrorBoxTest, AHandlerFailingOnEveryTickOpensNoSecondBoxWhileTheFirstIsOpen)
+{
     TForm1& w = CreateOverlay();
     w.Timer1.OnTimer = [](TObject*) { throw Exception("tick failed"); };
     headless::SetBoxScript([](const std::string&) { headless::Tick(5); });
@@ -52,7 +55,8 @@ TEST_F(ErrorBoxTest, AHandlerFailingOnEveryTickOpensNoSecondBoxWhileTheFirstIsOp
     EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"tick failed"});
 }
 
-TEST_F(ErrorBoxTest, RunningOutOfMemoryAnywhereShowsTheSameKindOfBox) {
+TEST_F(ErrorBoxTest, RunningOutOfMemoryAnywhereShowsTheSameKindOfBox)
+{
     Dispatch([](TObject*) { throw std::bad_alloc(); }, nullptr);
     headless::SetRunScript([](TApplication&, TForm&) { throw std::bad_alloc(); });
     EXPECT_EQ(ProgramMain(), 0);

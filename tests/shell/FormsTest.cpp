@@ -17,7 +17,8 @@ constexpr FormDesc ProbeDesc{.Name = "probe", .Controls = ProbeControls};
 
 using FormsTest = ShellTest;
 
-TEST_F(FormsTest, LinkMarkupYieldsAnchorsAndPlainText) {
+TEST_F(FormsTest, LinkMarkupYieldsAnchorsAndPlainText)
+{
     struct Case {
         const char* caption;
         std::vector<TLinkLabel::Anchor> anchors;
@@ -48,18 +49,22 @@ TEST_F(FormsTest, LinkMarkupYieldsAnchorsAndPlainText) {
     }
 }
 
-TEST_F(FormsTest, LinkMarkupReadsAsPiecesThatNumberTheAnchors) {
+TEST_F(FormsTest, LinkMarkupReadsAsPiecesThatNumberTheAnchors)
+{
     TForm form(ProbeDesc);
     auto& lnk = form.Control<TLinkLabel>("lnk");
     lnk.Caption = R"(See <a href="u">this</a> & <a>that</a><a x)";
     const auto pieces = lnk.Pieces();
     std::vector<std::pair<std::string, int>> got;
-    for (const auto& p : pieces) got.emplace_back(p.Text, p.AnchorIndex);
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"See ", -1}, {"this", 0}, {" & ", -1}, {"that", 1},
-                                                              {"<a x", -1}}));
+    for (const auto& p : pieces)
+        got.emplace_back(p.Text, p.AnchorIndex);
+    EXPECT_EQ(
+        got,
+        (std::vector<std::pair<std::string, int>>{{"See ", -1}, {"this", 0}, {" & ", -1}, {"that", 1}, {"<a x", -1}}));
 }
 
-TEST_F(FormsTest, ClickAnchorPassesItsTargetAndNeverThrows) {
+TEST_F(FormsTest, ClickAnchorPassesItsTargetAndNeverThrows)
+{
     TForm form(ProbeDesc);
     auto& lnk = form.Control<TLinkLabel>("lnk");
     lnk.Caption = R"(<a href="one">1</a> <a href="two">2</a>)";
@@ -76,7 +81,8 @@ TEST_F(FormsTest, ClickAnchorPassesItsTargetAndNeverThrows) {
     EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"cannot open two"});
 }
 
-TEST_F(FormsTest, DispatchReportsEveryKindOfError) {
+TEST_F(FormsTest, DispatchReportsEveryKindOfError)
+{
     Dispatch([](TObject*) { throw Exception("an Exception"); }, nullptr);
     Dispatch([](TObject*) { throw std::runtime_error("a std error"); }, nullptr);
     Dispatch([](TObject*) { throw 42; }, nullptr);
@@ -84,7 +90,8 @@ TEST_F(FormsTest, DispatchReportsEveryKindOfError) {
     EXPECT_EQ(ShownExceptions(), (std::vector<std::string>{"an Exception", "a std error", "Unknown error"}));
 }
 
-TEST_F(FormsTest, ButtonClickRunsHandlerThenSetsModalResult) {
+TEST_F(FormsTest, ButtonClickRunsHandlerThenSetsModalResult)
+{
     TForm form(ProbeDesc);
     auto& go = form.Control<TButton>("btnGo");
     int seenDuringClick = -1;
@@ -102,7 +109,8 @@ TEST_F(FormsTest, ButtonClickRunsHandlerThenSetsModalResult) {
     EXPECT_EQ(form.ModalResult, mrNone);
 }
 
-TEST_F(FormsTest, ShellExecuteOpensOnlyWithTheOpenVerb) {
+TEST_F(FormsTest, ShellExecuteOpensOnlyWithTheOpenVerb)
+{
     EXPECT_GT(ShellExecuteW(nullptr, L"open", L"https://caf\u00e9.example/\u732b", nullptr, nullptr, SW_SHOWNORMAL),
               32);
     EXPECT_GT(ShellExecuteW(nullptr, L"open", nullptr, nullptr, nullptr, SW_SHOWNORMAL), 32);
@@ -112,7 +120,8 @@ TEST_F(FormsTest, ShellExecuteOpensOnlyWithTheOpenVerb) {
 }
 
 struct ProbeForm : TForm {
-    explicit ProbeForm(TForm* owner) : TForm(ProbeDesc, owner), timer(*this, 50) {
+    explicit ProbeForm(TForm* owner) : TForm(ProbeDesc, owner), timer(*this, 50)
+    {
         OnCreate = [this](TObject* sender) {
             createdAsMain = Application.MainForm == this;
             EXPECT_EQ(sender, this);
@@ -126,7 +135,8 @@ struct ProbeForm : TForm {
     int ticks = 0;
 };
 
-TEST_F(FormsTest, ApplicationAdoptsFormsAndDestroysThemNewestFirst) {
+TEST_F(FormsTest, ApplicationAdoptsFormsAndDestroysThemNewestFirst)
+{
     ProbeForm* first = nullptr;
     ProbeForm* second = nullptr;
     Application.CreateForm(first);
@@ -149,7 +159,8 @@ TEST_F(FormsTest, ApplicationAdoptsFormsAndDestroysThemNewestFirst) {
     headless::Tick();  // the timers went with their forms
 }
 
-TEST_F(FormsTest, TrackBarPositionShowsWithinItsRange) {
+TEST_F(FormsTest, TrackBarPositionShowsWithinItsRange)
+{
     const ControlDesc desc{.Kind = ControlKind::TrackBar, .Min = 4, .Max = 32, .Position = 16};
     TForm form(ProbeDesc);
     TTrackBar bar(form, desc);

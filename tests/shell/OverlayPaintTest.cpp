@@ -15,7 +15,8 @@ constexpr FormDesc BoardDesc{.Name = "board",
 
 // A main form that paints what its tests ask for.
 struct Board : TForm {
-    explicit Board(TForm* owner) : TForm(BoardDesc, owner) {
+    explicit Board(TForm* owner) : TForm(BoardDesc, owner)
+    {
         OnPaint = [this](TObject*) {
             for (const auto& [rect, colour] : shapes) {
                 Canvas().Brush.Color = colour;
@@ -28,13 +29,15 @@ struct Board : TForm {
 
 class OverlayPaintTest : public ShellTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellTest::SetUp();
         Application.CreateForm(board);
         board->shapes = {{{20, 20, 40, 40}, clBlack}, {{25, 25, 30, 30}, clFuchsia}};
     }
     // Asks for a repaint of area and runs it; how many bands went out.
-    std::size_t Repaint(const TRect& area) {
+    std::size_t Repaint(const TRect& area)
+    {
         headless::ClearPresentedBands();
         InvalidateRect(board->Handle(), &area, true);
         headless::Paint();
@@ -43,7 +46,8 @@ protected:
     Board* board = nullptr;
 };
 
-TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainButNowAndThenItIs) {
+TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainButNowAndThenItIs)
+{
     const TRect square{10, 10, 50, 50};
     EXPECT_EQ(Repaint(square), 1u);
     EXPECT_EQ(Repaint(square), 0u);
@@ -53,7 +57,8 @@ TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainButNowAndThenItIs) {
 
     // Of 2 x RefreshEvery unchanged paints, every RefreshEvery-th goes out all the same.
     std::size_t sent = 0;
-    for (int i = 0; i < 2 * OverlayPainter::RefreshEvery; ++i) sent += Repaint(square);
+    for (int i = 0; i < 2 * OverlayPainter::RefreshEvery; ++i)
+        sent += Repaint(square);
     EXPECT_EQ(sent, 2u);
 
     // Pixels the window system lost are sent although nothing changed; so is another area.
@@ -66,7 +71,8 @@ TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainButNowAndThenItIs) {
     EXPECT_EQ(Repaint({10, 10, 51, 50}), 1u);
 }
 
-TEST_F(OverlayPaintTest, ALargeRepaintIsCutIntoBandsThatTileIt) {
+TEST_F(OverlayPaintTest, ALargeRepaintIsCutIntoBandsThatTileIt)
+{
     board->Invalidate();
     headless::Paint();
     const auto& bands = PresentedBands();
@@ -84,14 +90,16 @@ TEST_F(OverlayPaintTest, ALargeRepaintIsCutIntoBandsThatTileIt) {
     EXPECT_EQ(Repaint({10, 10, 50, 50}), 1u);
 }
 
-TEST_F(OverlayPaintTest, ShapeRunsCoverTheBandOnceAndOnlyTheVisiblePixelsAreOpaque) {
+TEST_F(OverlayPaintTest, ShapeRunsCoverTheBandOnceAndOnlyTheVisiblePixelsAreOpaque)
+{
     ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
     const auto& band = PresentedBands()[0];
     // Equal rows stack: the square above the hole, the two sides of it, the square below.
     const std::vector<std::array<int, 4>> expected = {
         {20, 20, 20, 5}, {20, 25, 5, 5}, {30, 25, 10, 5}, {20, 30, 20, 10}};
     std::vector<std::array<int, 4>> opaque;
-    for (const ShapeRun& r : band.Opaque) opaque.push_back({r.x, r.y, r.width, r.height});
+    for (const ShapeRun& r : band.Opaque)
+        opaque.push_back({r.x, r.y, r.width, r.height});
     EXPECT_EQ(opaque, expected);
     EXPECT_EQ(band.FirstRow, 10);  // only the rows with visible pixels are sent
     EXPECT_EQ(band.Rows, 20);
@@ -100,7 +108,8 @@ TEST_F(OverlayPaintTest, ShapeRunsCoverTheBandOnceAndOnlyTheVisiblePixelsAreOpaq
     for (const auto* runs : {&band.Opaque, &band.Keyed})
         for (const ShapeRun& r : *runs)
             for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x) ++cover.at((y - 10) * 40 + (x - 10));
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    ++cover.at((y - 10) * 40 + (x - 10));
     EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), 40 * 40);
 
     // A frame with nothing visible sends no rows and takes the whole band out of the shape.

@@ -7,7 +7,8 @@ using headless::Invalidations;
 
 using OverlayTest = ShellTest;
 
-TEST_F(OverlayTest, CreationCoversTheScreenWithAKeyedOutTopMostWindow) {
+TEST_F(OverlayTest, CreationCoversTheScreenWithAKeyedOutTopMostWindow)
+{
     TForm1& w = CreateOverlay(1921, 1081);
     EXPECT_EQ(Application.MainForm, &w);
     EXPECT_EQ(w.Left, 0);
@@ -39,7 +40,8 @@ TEST_F(OverlayTest, CreationCoversTheScreenWithAKeyedOutTopMostWindow) {
     EXPECT_EQ(headless::TrayIcons(), std::vector<TTrayIcon*>{&w.TrayIcon1});
 }
 
-TEST_F(OverlayTest, CreationAppliesTheSettingsFile) {
+TEST_F(OverlayTest, CreationAppliesTheSettingsFile)
+{
     WriteSettings("Speed=20\nScale=3\nColor=255\n");
     CreateOverlay(1920, 1080);
     EXPECT_EQ(Cat().speed, 20.0);
@@ -47,7 +49,8 @@ TEST_F(OverlayTest, CreationAppliesTheSettingsFile) {
     EXPECT_EQ(Cat().color, clRed);
 }
 
-TEST_F(OverlayTest, TickInvalidatesOldAndNewSquareGrownByTwo) {
+TEST_F(OverlayTest, TickInvalidatesOldAndNewSquareGrownByTwo)
+{
     // A 200 x 200 screen puts the cat at (100, 100); its anchor is then (132, 164).
     CreateOverlay(200, 200);
     headless::SetCursorPos({140, 168});
@@ -65,7 +68,8 @@ TEST_F(OverlayTest, TickInvalidatesOldAndNewSquareGrownByTwo) {
     EXPECT_EQ(inv.Rect, (TRect{98, 98, 174, 170}));
 }
 
-TEST_F(OverlayTest, RestingCatIsRepaintedOnEveryTick) {
+TEST_F(OverlayTest, RestingCatIsRepaintedOnEveryTick)
+{
     CreateOverlay(200, 200);
     headless::Tick(3);
     ASSERT_EQ(Invalidations().size(), 3u);
@@ -75,7 +79,8 @@ TEST_F(OverlayTest, RestingCatIsRepaintedOnEveryTick) {
     }
 }
 
-TEST_F(OverlayTest, CatAtTheEdgeInvalidatesBeyondTheWindowAndIsClipped) {
+TEST_F(OverlayTest, CatAtTheEdgeInvalidatesBeyondTheWindowAndIsClipped)
+{
     CreateOverlay(64, 64);  // zoom 2 fills the screen: the cat is clamped to (0, 0)
     headless::Tick();
     ASSERT_EQ(Invalidations().size(), 1u);
@@ -83,7 +88,8 @@ TEST_F(OverlayTest, CatAtTheEdgeInvalidatesBeyondTheWindowAndIsClipped) {
     EXPECT_EQ(headless::PendingArea(), (TRect{0, 0, 64, 64}));
 }
 
-TEST_F(OverlayTest, PointerOffTheScreenReachesTheCatUnchanged) {
+TEST_F(OverlayTest, PointerOffTheScreenReachesTheCatUnchanged)
+{
     CreateOverlay(200, 200);
     headless::SetCursorPos({-500, 3000});
     headless::Tick();
@@ -92,7 +98,8 @@ TEST_F(OverlayTest, PointerOffTheScreenReachesTheCatUnchanged) {
 }
 
 // Everything outside the cat's square is key colour; the square holds some of the cat.
-void ExpectOnlyTheCat(const CatActor& cat) {
+void ExpectOnlyTheCat(const CatActor& cat)
+{
     const TRect square = cat.bounds();
     int catPixels = 0;
     for (int y = 0; y < headless::FramebufferHeight(); ++y) {
@@ -109,7 +116,8 @@ void ExpectOnlyTheCat(const CatActor& cat) {
     EXPECT_GT(catPixels, 0);
 }
 
-TEST_F(OverlayTest, PaintShowsOnlyTheCatAndWipesItsOldPicture) {
+TEST_F(OverlayTest, PaintShowsOnlyTheCatAndWipesItsOldPicture)
+{
     CreateOverlay(200, 200);
     Application.Run();  // shown: one whole-window repaint with erase
     EXPECT_EQ(WholeWindowInvalidations(), 1);
@@ -127,10 +135,15 @@ TEST_F(OverlayTest, PaintShowsOnlyTheCatAndWipesItsOldPicture) {
 
 // Hand-edited extremes: every rectangle the tick and the paint work out stays
 // within int (UBSan checks the arithmetic), and the paint touches only the window.
-TEST_F(OverlayTest, ExtremeScaleAndSpeedTickAndPaintWithinRange) {
+TEST_F(OverlayTest, ExtremeScaleAndSpeedTickAndPaintWithinRange)
+{
     const char* files[] = {
-        "Scale=67108864\n", "Scale=2147483647\n", "Scale=-2147483648\n", "Speed=2147483647\nScale=3\n",
-        "Speed=-2147483648\nScale=67108864\n",    "Speed=2147483647\nScale=2147483647\n",
+        "Scale=67108864\n",
+        "Scale=2147483647\n",
+        "Scale=-2147483648\n",
+        "Speed=2147483647\nScale=3\n",
+        "Speed=-2147483648\nScale=67108864\n",
+        "Speed=2147483647\nScale=2147483647\n",
     };
     const TPoint pointers[] = {{0, 0}, {-2147483647, 2147483647}, {150, 150}};
     for (const char* file : files) {
@@ -146,7 +159,8 @@ TEST_F(OverlayTest, ExtremeScaleAndSpeedTickAndPaintWithinRange) {
             const TRect area = headless::PendingArea();
             EXPECT_TRUE(area.Left >= 0 && area.Top >= 0 && area.Right <= 200 && area.Bottom <= 200);
         }
-        for (const auto& inv : Invalidations()) EXPECT_LE(inv.Rect.Left, inv.Rect.Right);
+        for (const auto& inv : Invalidations())
+            EXPECT_LE(inv.Rect.Left, inv.Rect.Right);
     }
 }
 

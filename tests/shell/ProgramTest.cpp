@@ -10,7 +10,8 @@ using headless::Events;
 
 using ProgramTest = ShellTest;
 
-TEST_F(ProgramTest, RunsUntilExitThenTearsDown) {
+TEST_F(ProgramTest, RunsUntilExitThenTearsDown)
+{
     headless::SetRunScript([](TApplication& app, TForm& main) {
         EXPECT_EQ(&main, Form1);
         EXPECT_NE(Form1->cat(), nullptr);
@@ -25,14 +26,16 @@ TEST_F(ProgramTest, RunsUntilExitThenTearsDown) {
     EXPECT_FALSE(SettingsExist());
 }
 
-TEST_F(ProgramTest, ShowsAnExceptionAndStillReturnsZero) {
+TEST_F(ProgramTest, ShowsAnExceptionAndStillReturnsZero)
+{
     headless::SetRunScript([](TApplication&, TForm&) { throw Exception("loop broke"); });
     EXPECT_EQ(ProgramMain(), 0);
     EXPECT_EQ(headless::ShownExceptions(), std::vector<std::string>{"loop broke"});
     EXPECT_EQ(Events().back(), "destroyed Form1");
 }
 
-TEST_F(ProgramTest, ASecondStartLeavesAtOnceAndTheFirstBringsItsSettingsForward) {
+TEST_F(ProgramTest, ASecondStartLeavesAtOnceAndTheFirstBringsItsSettingsForward)
+{
     headless::SetOtherInstance(true);
     EXPECT_EQ(ProgramMain(), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "session taken"}));
@@ -51,7 +54,8 @@ TEST_F(ProgramTest, ASecondStartLeavesAtOnceAndTheFirstBringsItsSettingsForward)
     w.mniExit.Click();
 }
 
-TEST_F(ProgramTest, OtherErrorsAreNotCaughtAtTheEntry) {
+TEST_F(ProgramTest, OtherErrorsAreNotCaughtAtTheEntry)
+{
     headless::SetRunScript([](TApplication&, TForm&) { throw std::runtime_error("not ours"); });
     EXPECT_THROW(ProgramMain(), std::runtime_error);
     EXPECT_TRUE(headless::ShownExceptions().empty());

@@ -7,7 +7,8 @@ using headless::Events;
 
 using ScreenChangeTest = ShellTest;
 
-TEST_F(ScreenChangeTest, ABurstOfChangesSettlesToOneLayoutOfTheNewScreen) {
+TEST_F(ScreenChangeTest, ABurstOfChangesSettlesToOneLayoutOfTheNewScreen)
+{
     TForm1& w = CreateOverlay(1280, 800);
     Application.Run();  // the native overlay exists; Run returns at once without a script
     auto& cat = const_cast<CatActor&>(Cat());
@@ -29,14 +30,16 @@ TEST_F(ScreenChangeTest, ABurstOfChangesSettlesToOneLayoutOfTheNewScreen) {
     EXPECT_EQ((TPoint{Cat().x, Cat().y}), (TPoint{960, 704}));
     EXPECT_EQ(Events(), std::vector<std::string>{"moved 0,0 1024x768"});
     int whole = 0;
-    for (const auto& inv : headless::Invalidations()) whole += inv.Whole;
+    for (const auto& inv : headless::Invalidations())
+        whole += inv.Whole;
     EXPECT_EQ(whole, 1) << "the whole overlay is repainted once";
 
     headless::Paint();
     EXPECT_EQ(headless::FramebufferWidth(), 1024);
     int inside = 0;
     for (int y = 704; y < 768; ++y)
-        for (int x = 960; x < 1024; ++x) inside += headless::Pixel(x, y) != clFuchsia;
+        for (int x = 960; x < 1024; ++x)
+            inside += headless::Pixel(x, y) != clFuchsia;
     EXPECT_GT(inside, 0) << "the cat is drawn where it now is";
 
     // No further change: the timer is stopped and nothing happens again.
@@ -45,7 +48,8 @@ TEST_F(ScreenChangeTest, ABurstOfChangesSettlesToOneLayoutOfTheNewScreen) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(ScreenChangeTest, ThePrimaryScreenSwitchedToOneOfTheSameSizeStillMovesTheWindow) {
+TEST_F(ScreenChangeTest, ThePrimaryScreenSwitchedToOneOfTheSameSizeStillMovesTheWindow)
+{
     TForm1& w = CreateOverlay(1920, 1080);
     Application.Run();
     const TPoint before{Cat().x, Cat().y};

@@ -15,7 +15,8 @@
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         headless::Reset();
         Form1 = nullptr;
         std::string pattern = (std::filesystem::temp_directory_path() / "miaulet-shell-XXXXXX").string();
@@ -24,7 +25,8 @@ protected:
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         headless::Reset();
         Form1 = nullptr;
         unsetenv("XDG_CONFIG_HOME");
@@ -32,7 +34,8 @@ protected:
         std::filesystem::remove_all(configHome, ignored);
     }
 
-    TForm1& CreateOverlay(int screenWidth = 1024, int screenHeight = 768) {
+    TForm1& CreateOverlay(int screenWidth = 1024, int screenHeight = 768)
+    {
         headless::SetScreenSize(screenWidth, screenHeight);
         Application.CreateForm(Form1);
         headless::ClearEvents();  // what creation itself reported is not the test's business
@@ -41,22 +44,26 @@ protected:
 
     const CatActor& Cat() const { return *Form1->cat(); }
 
-    static void WriteSettings(const std::string& lines) {
+    static void WriteSettings(const std::string& lines)
+    {
         std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
         std::ofstream(SettingsPath()) << "[Settings]\n" << lines;
     }
 
     static bool SettingsExist() { return std::filesystem::exists(SettingsPath()); }
 
-    static std::string ReadSettings() {
+    static std::string ReadSettings()
+    {
         std::ostringstream text;
         text << std::ifstream(SettingsPath()).rdbuf();
         return text.str();
     }
 
-    static int WholeWindowInvalidations() {
+    static int WholeWindowInvalidations()
+    {
         int n = 0;
-        for (const auto& inv : headless::Invalidations()) n += inv.Whole ? 1 : 0;
+        for (const auto& inv : headless::Invalidations())
+            n += inv.Whole ? 1 : 0;
         return n;
     }
 

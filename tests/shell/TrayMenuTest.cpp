@@ -7,7 +7,8 @@ using headless::Events;
 
 using TrayMenuTest = ShellTest;
 
-TEST_F(TrayMenuTest, TheChosenItemRunsAndADismissedMenuOrTheSeparatorRunsNothing) {
+TEST_F(TrayMenuTest, TheChosenItemRunsAndADismissedMenuOrTheSeparatorRunsNothing)
+{
     TForm1& w = CreateOverlay();
     headless::QueueMenuChoice(2);  // the separator
     w.TrayIcon1.MenuRequested({5, 5});
@@ -19,7 +20,8 @@ TEST_F(TrayMenuTest, TheChosenItemRunsAndADismissedMenuOrTheSeparatorRunsNothing
     EXPECT_EQ(Events(), (std::vector<std::string>{"menu", "menu", "menu", "terminate"}));
 }
 
-TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu) {
+TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu)
+{
     TForm1& w = CreateOverlay();
     headless::SetModalScript([&w](TForm&) {
         headless::QueueMenuChoice(0);  // would open a second Settings dialog
@@ -30,7 +32,8 @@ TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
 }
 
-TEST_F(TrayMenuTest, AChoiceFromAMenuTheHostDrewFollowsTheSameRule) {
+TEST_F(TrayMenuTest, AChoiceFromAMenuTheHostDrewFollowsTheSameRule)
+{
     TForm1& w = CreateOverlay();
     headless::SetModalScript([&w](TForm&) {
         w.TrayIcon1.ItemChosen(1);  // About, while Settings is open
@@ -42,7 +45,8 @@ TEST_F(TrayMenuTest, AChoiceFromAMenuTheHostDrewFollowsTheSameRule) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
 }
 
-TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes) {
+TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes)
+{
     headless::SetTrayHost(false);
     TForm1& w = CreateOverlay();
     EXPECT_FALSE(w.TrayIcon1.InTray());

@@ -37,4 +37,4 @@ TEST(IconImage, ThirtyTwoIsTheSeatedSpriteAndSixtyFourDoublesIt)
         }
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,7 @@
 
 namespace {
 
-bool SameSprite(int a, int b)
-{
-    return std::memcmp(SpriteTable[a].bits, SpriteTable[b].bits, 128) == 0;
-}
+bool SameSprite(int a, int b) { return std::memcmp(SpriteTable[a].bits, SpriteTable[b].bits, 128) == 0; }
 
 TEST(SpriteTable, HoldsThirtyTwoSpritesOfThirtyTwoSquareEachWithSomeLine)
 {
@@ -51,8 +48,20 @@ TEST(SpriteTable, RunningRightDiffersFromMirroredRunningLeftByAFewPixelsAtMost)
 TEST(SpriteTable, EveryTwoFrameAnimationShowsTwoDifferentPictures)
 {
     // Lick alternates with the plain sitting cat, so it must differ from it too.
-    for (auto [first, second] : {std::pair{1, 0}, {2, 3}, {5, 6}, {8, 9}, {10, 11}, {12, 13}, {14, 15},
-                                 {16, 17}, {18, 19}, {20, 21}, {22, 23}, {24, 25}, {26, 27}, {28, 29},
+    for (auto [first, second] : {std::pair{1, 0},
+                                 {2, 3},
+                                 {5, 6},
+                                 {8, 9},
+                                 {10, 11},
+                                 {12, 13},
+                                 {14, 15},
+                                 {16, 17},
+                                 {18, 19},
+                                 {20, 21},
+                                 {22, 23},
+                                 {24, 25},
+                                 {26, 27},
+                                 {28, 29},
                                  {30, 31}})
         EXPECT_FALSE(SameSprite(first, second)) << first << " / " << second;
 }
@@ -90,4 +99,4 @@ TEST(SpriteArt, PacksRowsLeftmostPixelIntoBitZeroAndMirrorsThem)
     EXPECT_EQ(m[6], 0x80);
 }
 
-} // namespace
+}  // namespace

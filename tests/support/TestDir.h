@@ -33,7 +33,8 @@ public:
     std::set<std::string> names() const
     {
         std::set<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) result.insert(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            result.insert(entry.path().filename());
         return result;
     }
 

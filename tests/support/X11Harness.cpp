@@ -21,14 +21,13 @@ namespace x11h {
 Xvfb::Xvfb(int width, int height, int depth, std::chrono::milliseconds timeout)
     : Xvfb({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)},
            {}, timeout)
-{
-}
+{}
 
 std::unique_ptr<Xvfb> Xvfb::Nested(const Xvfb& host, int width, int height, std::chrono::milliseconds timeout)
 {
-    return std::unique_ptr<Xvfb>(new Xvfb(
-        {"Xephyr", "-screen", std::to_string(width) + "x" + std::to_string(height), "-resizeable"},
-        {{"DISPLAY", host.Name()}}, timeout));
+    return std::unique_ptr<Xvfb>(new Xvfb({"Xephyr", "-screen", std::to_string(width) + "x" + std::to_string(height),
+                                           "-resizeable"},
+                                          {{"DISPLAY", host.Name()}}, timeout));
 }
 
 Xvfb::Xvfb(std::vector<std::string> argv, const Process::Env& env, std::chrono::milliseconds timeout)
@@ -37,7 +36,8 @@ Xvfb::Xvfb(std::vector<std::string> argv, const Process::Env& env, std::chrono::
     if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     // Only the write end goes to the server.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    for (const char* arg : {"-displayfd", "", "-nolisten", "tcp", "-noreset"}) argv.emplace_back(arg);
+    for (const char* arg : {"-displayfd", "", "-nolisten", "tcp", "-noreset"})
+        argv.emplace_back(arg);
     argv[argv.size() - 4] = std::to_string(fds[1]);
     server_ = std::make_unique<Process>(argv, env);
     close(fds[1]);
@@ -46,15 +46,12 @@ Xvfb::Xvfb(std::vector<std::string> argv, const Process::Env& env, std::chrono::
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
+        if (left.count() <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char c;
         ssize_t n = read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n')
-            break;
+        if (n <= 0 || c == '\n') break;
         number += c;
     }
     close(fds[0]);
@@ -90,8 +87,7 @@ Rect Mask::Bounds() const
                 x1 = std::max(x1, x + 1);
                 y1 = std::max(y1, y + 1);
             }
-    if (x1 <= x0)
-        return {};
+    if (x1 <= x0) return {};
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -110,8 +106,7 @@ Mask MaskOf(const std::vector<Rect>& rects, Rect area, int dx, int dy)
 Display::Display(const std::string& name)
 {
     dpy_ = XOpenDisplay(name.c_str());
-    if (!dpy_)
-        throw std::runtime_error("cannot open display " + name);
+    if (!dpy_) throw std::runtime_error("cannot open display " + name);
     // A window that vanishes while a test looks at it is normal; Xlib's default
     // handler would end the test program instead.
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -119,8 +114,7 @@ Display::Display(const std::string& name)
 
 Display::~Display()
 {
-    if (dpy_)
-        XCloseDisplay(dpy_);
+    if (dpy_) XCloseDisplay(dpy_);
 }
 
 WindowId Display::Root() const { return DefaultRootWindow(dpy_); }
@@ -176,10 +170,7 @@ std::vector<WindowId> Display::TopLevels()
     return out;
 }
 
-WindowId Display::SelectionOwner(const std::string& selection)
-{
-    return XGetSelectionOwner(dpy_, atom(selection));
-}
+WindowId Display::SelectionOwner(const std::string& selection) { return XGetSelectionOwner(dpy_, atom(selection)); }
 
 WindowId Display::FrameOf(WindowId w)
 {
@@ -199,14 +190,11 @@ std::vector<WindowId> Display::FindAll(const std::function<bool(WindowId)>& pred
     std::function<void(Window)> walk = [&](Window w) {
         Window root, parent, *children = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n))
-            return;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return;
         std::vector<Window> kids(children, children + n);
-        if (children)
-            XFree(children);
+        if (children) XFree(children);
         for (Window k : kids) {
-            if (pred(k))
-                found.push_back(k);
+            if (pred(k)) found.push_back(k);
             walk(k);
         }
     };
@@ -253,8 +241,7 @@ std::string Display::Title(WindowId w)
         data) {
         s.assign(reinterpret_cast<char*>(data), n);
         XFree(data);
-        if (!s.empty())
-            return s;
+        if (!s.empty()) return s;
     }
     char* name = nullptr;
     if (XFetchName(dpy_, w, &name) && name) {
@@ -269,8 +256,7 @@ std::string Display::WmClassName(WindowId w)
     XClassHint hint{};
     std::string s;
     if (XGetClassHint(dpy_, w, &hint)) {
-        if (hint.res_name)
-            s = hint.res_name;
+        if (hint.res_name) s = hint.res_name;
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
@@ -284,8 +270,7 @@ bool Display::HasProperty(WindowId w, const std::string& name)
     unsigned long n, after;
     unsigned char* data = nullptr;
     XGetWindowProperty(dpy_, w, atom(name), 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data);
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     return type != 0;
 }
 
@@ -302,7 +287,8 @@ std::vector<unsigned long> Display::Numbers(WindowId w, const std::string& prope
         if (format == 32) {
             // Xlib hands format-32 items out as longs, sign-extended where longs are wider.
             const auto* values = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < n; ++i) out.push_back(values[i] & 0xFFFFFFFFul);
+            for (unsigned long i = 0; i < n; ++i)
+                out.push_back(values[i] & 0xFFFFFFFFul);
         }
         XFree(data);
     }
@@ -335,11 +321,9 @@ std::vector<std::string> Display::AtomList(WindowId w, const std::string& proper
 std::optional<bool> Display::WmInputHint(WindowId w)
 {
     XWMHints* h = XGetWMHints(dpy_, w);
-    if (!h)
-        return std::nullopt;
+    if (!h) return std::nullopt;
     std::optional<bool> r;
-    if (h->flags & InputHint)
-        r = h->input != False;
+    if (h->flags & InputHint) r = h->input != False;
     XFree(h);
     return r;
 }
@@ -347,8 +331,7 @@ std::optional<bool> Display::WmInputHint(WindowId w)
 std::optional<Rect> Display::Geometry(WindowId w)
 {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, w, &a))
-        return std::nullopt;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(dpy_, w, Root(), 0, 0, &x, &y, &child);
@@ -370,13 +353,12 @@ bool Display::IsOverrideRedirect(WindowId w)
 std::vector<Rect> Display::ShapeRects(WindowId w, ShapeKind kind)
 {
     int count = 0, ordering = 0;
-    XRectangle* r = XShapeGetRectangles(dpy_, w, kind == ShapeKind::Bounding ? ShapeBounding : ShapeInput, &count,
-                                        &ordering);
+    XRectangle* r =
+        XShapeGetRectangles(dpy_, w, kind == ShapeKind::Bounding ? ShapeBounding : ShapeInput, &count, &ordering);
     std::vector<Rect> out;
     for (int i = 0; i < count; ++i)
         out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
-    if (r)
-        XFree(r);
+    if (r) XFree(r);
     return out;
 }
 
@@ -385,8 +367,7 @@ Image Display::Grab(Rect area)
     Image img{area, std::vector<std::uint32_t>(static_cast<std::size_t>(area.w) * area.h)};
     XImage* x = XGetImage(dpy_, Root(), area.x, area.y, static_cast<unsigned>(area.w), static_cast<unsigned>(area.h),
                           AllPlanes, ZPixmap);
-    if (!x)
-        throw std::runtime_error("XGetImage failed");
+    if (!x) throw std::runtime_error("XGetImage failed");
     for (int y = 0; y < area.h; ++y)
         for (int xx = 0; xx < area.w; ++xx)
             img.pixels[y * area.w + xx] = static_cast<std::uint32_t>(XGetPixel(x, xx, y) & 0xFFFFFF);
@@ -440,8 +421,7 @@ void Display::Click(int button)
 void Display::Key(const std::string& keysym)
 {
     KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(keysym.c_str()));
-    if (!code)
-        throw std::runtime_error("no key for " + keysym);
+    if (!code) throw std::runtime_error("no key for " + keysym);
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     XSync(dpy_, False);

@@ -65,9 +65,9 @@ struct Mask {
     std::vector<std::uint8_t> bits;
     explicit Mask(Rect a) : area(a), bits(static_cast<std::size_t>(a.w) * a.h) {}
     bool At(int x, int y) const { return area.Contains(x, y) && bits[(y - area.y) * area.w + (x - area.x)]; }
-    void Set(int x, int y) {
-        if (area.Contains(x, y))
-            bits[(y - area.y) * area.w + (x - area.x)] = 1;
+    void Set(int x, int y)
+    {
+        if (area.Contains(x, y)) bits[(y - area.y) * area.w + (x - area.x)] = 1;
     }
     int Count() const;
     // The smallest rectangle holding every set bit (empty when none).
