@@ -73,7 +73,7 @@ TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOn
     Wmctrl({"-s", "2"});
     EXPECT_TRUE(WaitFor(
         [&] { return dpy_->Numbers(dpy_->Root(), "_NET_CURRENT_DESKTOP") == std::vector<unsigned long>{2}; }, 5s));
-    EXPECT_FALSE(dpy_->Viewable(other)) << "the other window stayed on its workspace";
+    EXPECT_TRUE(WaitFor([&] { return !dpy_->Viewable(other); }, 5s)) << "the other window stayed on its workspace";
     EXPECT_TRUE(dpy_->Viewable(overlay));
     const auto b = CatBounds(overlay);
     ASSERT_GT(b.w, 0);
