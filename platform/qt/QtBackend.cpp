@@ -21,10 +21,13 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +213,101 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// ---------------------------------------------------------------------------
+// The pointer, asked for on every tick over a connection of its own. xcb opens
+// it (the display, its authorisation, the setup) and then leaves it alone: xcb,
+// and Xlib over it, mallocs every reply it reads, so the one request that goes
+// over this connection, QueryPointer, and its reply of fixed size are written
+// and read on the socket directly, and a tick allocates nothing. The
+// connection's byte order is the machine's, as xcb chose it.
+
+constexpr int PointerReplyWait = 1000;  // ms; a server that stays silent longer is taken for gone
+
+// Waits until fd is ready for `events`; false on a timeout or an error.
+bool AwaitSocket(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    int n;
+    do
+        n = ::poll(&p, 1, PointerReplyWait);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & events);
+}
+
+bool SendAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!AwaitSocket(fd, POLLOUT)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!AwaitSocket(fd, POLLIN)) return false;
+        } else {
+            return false;  // the server closed the connection, or it broke
+        }
+    }
+    return true;
+}
+
+// The pointer's place on the root window; false when the connection failed.
+bool QueryPointer(int fd, xcb_window_t root, xcb_query_pointer_reply_t& reply)
+{
+    constexpr int Reply = 1;  // the type of a reply; 0 is an error, the rest events
+    static_assert(sizeof(xcb_query_pointer_request_t) == 8 && sizeof(xcb_query_pointer_reply_t) <= 32);
+    xcb_query_pointer_request_t request{};
+    request.major_opcode = XCB_QUERY_POINTER;
+    request.length = sizeof request / 4;
+    request.window = root;
+    if (!SendAll(fd, &request, sizeof request)) return false;
+    // Nothing else is asked on this connection, so the first reply is this one;
+    // events the server sends every client (MappingNotify) are passed over.
+    for (;;) {
+        // Every reply, error and event is 32 bytes, and a reply or a generic
+        // event says how many more follow.
+        char packet[32];
+        if (!ReceiveAll(fd, packet, sizeof packet)) return false;
+        xcb_generic_reply_t head;
+        std::memcpy(&head, packet, sizeof head);
+        const int type = head.response_type & 0x7F;
+        if (type == 0) return false;  // an error: no answer comes
+        if (type == Reply || type == XCB_GE_GENERIC) {
+            for (std::uint64_t extra = std::uint64_t{head.length} * 4; extra > 0;) {
+                char skip[64];
+                const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof skip));
+                if (!ReceiveAll(fd, skip, part)) return false;
+                extra -= part;
+            }
+        }
+        if (type == Reply) {
+            std::memcpy(&reply, packet, sizeof reply);
+            return head.length == 0;
+        }
+    }
+}
+
 class QtBackend final : public Backend {
 public:
     void Initialize(TIcon& appIcon) override
@@ -306,14 +404,21 @@ public:
 
     TPoint CursorPos() override
     {
-        xcb_connection_t* c = pointer_ ? pointer_ : x11_.connection;
-        std::unique_ptr<xcb_query_pointer_reply_t, FreeDeleter> r(
-            xcb_query_pointer_reply(c, xcb_query_pointer(c, x11_.root), nullptr));
-        if (!r)
-            return {};
+        xcb_query_pointer_reply_t at{};
+        if (pointer_ && !QueryPointer(xcb_get_file_descriptor(pointer_), x11_.root, at)) {
+            // That connection is lost: Qt's answers from now on.
+            xcb_disconnect(pointer_);
+            pointer_ = nullptr;
+        }
+        if (!pointer_) {
+            std::unique_ptr<xcb_query_pointer_reply_t, FreeDeleter> r(
+                xcb_query_pointer_reply(x11_.connection, xcb_query_pointer(x11_.connection, x11_.root), nullptr));
+            if (!r) return {};
+            at = *r;
+        }
         const QScreen* s = QGuiApplication::primaryScreen();
         const QPoint origin = s ? s->geometry().topLeft() : QPoint();
-        return {r->root_x - origin.x(), r->root_y - origin.y()};
+        return {at.root_x - origin.x(), at.root_y - origin.y()};
     }
 
     void CreateOverlay(TForm& form) override
@@ -429,8 +534,9 @@ private:
         x11_.root = it.data->root;
 
         // The pointer is asked for on every tick. On Qt's connection each reply
-        // wakes Qt's reader thread and then this one; a connection of its own is
-        // answered on this thread alone, which halves the cost of a resting tick.
+        // wakes Qt's reader thread and then this one, and is allocated; a
+        // connection of its own (see QueryPointer) is answered on this thread
+        // alone, into a reply on the stack.
         pointer_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(pointer_)) {
             xcb_disconnect(pointer_);
