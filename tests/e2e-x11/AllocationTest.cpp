@@ -1,0 +1,122 @@
+// The real program, with the allocation counter preloaded, allocates nothing on
+// its main thread once it has started, but for what Qt allocates on its own
+// (named below): not while the cat sits, grooms, falls asleep and sleeps, and
+// not while it wakes and chases a moving pointer, tick after tick and paint
+// after paint.
+#include <signal.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "E2eFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/WaitFor.h"
+
+namespace e2e {
+namespace {
+
+using Counts = std::map<std::string, long>;
+
+std::string Describe(const Counts& c)
+{
+    std::string s;
+    for (const auto& [name, n] : c)
+        s += name + " " + std::to_string(n) + " ";
+    return s;
+}
+
+// What Qt allocates inside its own functions for the overlay on every painted
+// tick (about 70 allocations at rest, 10 while the cat runs); Qt has to be
+// asked differently for them to go. An allocation is let pass only when none of
+// the program's own code lies between the function named and the allocation,
+// so the program's allocations through Qt still count.
+constexpr const char* QtsOwn =
+    // QTimer::start of the overlay's zero-time paint timer: a new QTimerInfo.
+    "QTimerInfoList13registerTimer,"
+    // Qt's handling of the exposures that growing the overlay's shape causes:
+    // QRegion and QWindowSystemInterface events.
+    "QXcbWindow17handleExposeEvent,"
+    // Qt's event processing flushes Xlib, which takes the socket back from xcb.
+    "XFlush";
+
+class Allocations : public E2e {
+protected:
+    // Starts the program with the counter in it, and a tray that takes its icon
+    // (without one the program offers the icon again every second).
+    void LaunchCounted()
+    {
+        StartTray();
+        Launch({{"LD_PRELOAD", MIAULET_ALLOC_COUNTER},
+                {"MIAULET_ALLOC_REPORT", Report().string()},
+                {"MIAULET_ALLOC_EXEMPT", QtsOwn}});
+    }
+
+    std::filesystem::path Report() const { return temp_ / "allocations"; }
+
+    // Ends the counter's window and returns what it counted.
+    Counts EndWindow()
+    {
+        program_->Signal(SIGUSR2);
+        std::vector<std::string> lines;
+        const bool reported = WaitFor(
+            [&] {
+                lines.clear();
+                std::istringstream in(std::filesystem::exists(Report()) ? ReadBytes(Report()) : "");
+                for (std::string line; std::getline(in, line);)
+                    lines.push_back(line);
+                return lines.size() > windows_;
+            },
+            5s);
+        Counts counts{{"counted", -1}};
+        if (!reported) {
+            ADD_FAILURE() << "the counter wrote no report: " << program_->Stderr();
+            return counts;
+        }
+        std::istringstream fields(lines[windows_++]);
+        std::string name;
+        long n = 0;
+        while (fields >> name >> n)
+            counts[name] = n;
+        return counts;
+    }
+
+    std::size_t windows_ = 0;
+};
+
+TEST_F(Allocations, NoneOnTheMainThreadOnceStartedAtRestOrChasingThePointer)
+{
+    LaunchCounted();
+    const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
+    ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
+    // Start-up settles: the tray takes the icon, the first paints go out.
+    std::this_thread::sleep_for(1500ms);
+    Counts startup = EndWindow();
+    ASSERT_GT(startup["counted"], 0) << "the counter counts nothing: " << Describe(startup);
+
+    // At rest: the cat licks, scratches and yawns, falls asleep about six
+    // seconds after it sat down, and sleeps on.
+    EXPECT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {5, 6}, 15s)) << "the cat does not fall asleep";
+    std::this_thread::sleep_for(2s);
+    Counts rest = EndWindow();
+    EXPECT_EQ(rest["counted"], 0) << Describe(rest);
+
+    // Chasing: the pointer circles far from the cat, faster than it runs, so
+    // that it never comes over the cat (whose events would be input, not tick).
+    const auto start = std::chrono::steady_clock::now();
+    for (double t = 0; t < 3.0;) {
+        const double a = t * 2.4;
+        dpy_->MovePointer(ScreenW / 2 + static_cast<int>(340 * std::cos(a)),
+                          ScreenH / 2 + static_cast<int>(340 * std::sin(a)));
+        std::this_thread::sleep_for(20ms);
+        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    EXPECT_FALSE(ShowsCat(overlay, ScreenW / 2, ScreenH / 2, 2, {5, 6})) << "the cat did not wake";
+    Counts moving = EndWindow();
+    EXPECT_EQ(moving["counted"], 0) << Describe(moving);
+}
+
+}  // namespace
+}  // namespace e2e
