@@ -87,8 +87,7 @@ public:
 
     bool Show()
     {
-        if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle))
-            icon_.setIcon(*icon);
+        if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle)) icon_.setIcon(*icon);
         icon_.setToolTip(QString::fromStdString(tray_.Hint));
         buildMenu();
         if (!tray_.Visible()) {
@@ -130,8 +129,7 @@ public:
             return false;
         const auto* click = static_cast<QMouseEvent*>(event);
         const QPoint at = click->globalPosition().toPoint();
-        if (click->button() != Qt::RightButton || !icon_.geometry().contains(at))
-            return false;
+        if (click->button() != Qt::RightButton || !icon_.geometry().contains(at)) return false;
         menu_.popup(at);
         return true;
     }
@@ -139,8 +137,7 @@ public:
 private:
     void buildMenu()
     {
-        if (built_ || !tray_.PopupMenu)
-            return;
+        if (built_ || !tray_.PopupMenu) return;
         built_ = true;
         for (std::size_t i = 0; i < tray_.PopupMenu->Items.size(); ++i) {
             const TMenuItem& item = *tray_.PopupMenu->Items[i];
@@ -183,14 +180,11 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
+        if (eventType != "xcb_generic_event_t") return false;
         const auto* ev = static_cast<const xcb_generic_event_t*>(message);
-        if ((ev->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
-            return false;
+        if ((ev->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
         const auto* msg = reinterpret_cast<const xcb_client_message_event_t*>(ev);
-        if (msg->window != window_ || msg->type != knock_)
-            return false;
+        if (msg->window != window_ || msg->type != knock_) return false;
         // From the loop: what it opens runs a loop of its own.
         QTimer::singleShot(0, [] { Application.SecondStartRequested(); });
         return true;
@@ -366,8 +360,7 @@ public:
         if (xcb_window_t owner = selectionOwner(selection); owner != session_) {
             xcb_destroy_window(c, session_);
             session_ = 0;
-            if (owner)
-                knock(owner);
+            if (owner) knock(owner);
             return false;
         }
         sessionFilter_ = std::make_unique<SessionFilter>(session_, showSettings_);
@@ -379,8 +372,8 @@ public:
 
     void ShowErrorBox(const std::string& text) override
     {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(text),
-                        QMessageBox::Ok, QApplication::activeModalWidget());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(text), QMessageBox::Ok,
+                        QApplication::activeModalWidget());
         box.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
         box.exec();
     }
@@ -391,8 +384,7 @@ public:
         // which Qt already scales for the screen, so they are laid out at 96 DPI.
         // While the last monitor is gone there is none: the last one known stands.
         const QScreen* s = QGuiApplication::primaryScreen();
-        if (!s)
-            return lastScreen_;
+        if (!s) return lastScreen_;
         const qreal dpr = s->devicePixelRatio();
         const QRect work = s->availableGeometry();
         lastScreen_ = {static_cast<int>(std::lround(s->geometry().width() * dpr)),
@@ -432,20 +424,17 @@ public:
 
     void OverlayMoved(TForm& form) override
     {
-        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
-            overlay->Moved();
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Moved();
     }
 
     void PaintRequested(TForm& form, const PaintRequest&) override
     {
-        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
-            overlay->SchedulePaint();
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->SchedulePaint();
     }
 
     void PresentBand(TForm& form, const OverlayBand& band) override
     {
-        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get()))
-            overlay->Present(band);
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Present(band);
     }
 
     bool ShapesFromRuns() const override { return true; }
@@ -460,14 +449,12 @@ public:
     void TimerDestroying(TTimer& timer) override { timer.Native.reset(); }
     void TimerChanged(TTimer& timer) override
     {
-        if (timer.Native)
-            static_cast<TimerTwin&>(*timer.Native).Update(timer);
+        if (timer.Native) static_cast<TimerTwin&>(*timer.Native).Update(timer);
     }
 
     bool TrayChanged(TTrayIcon& tray) override
     {
-        if (!tray.Native)
-            tray.Native = std::make_unique<TrayTwin>(tray);
+        if (!tray.Native) tray.Native = std::make_unique<TrayTwin>(tray);
         return static_cast<TrayTwin&>(*tray.Native).Show();
     }
     void TrayDestroying(TTrayIcon& tray) override { tray.Native.reset(); }
@@ -481,11 +468,9 @@ public:
     {
         QColorDialog dialog(QColor::fromRgb(ColorToRgb(color)), QApplication::activeModalWidget());
         dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
+        if (dialog.exec() != QDialog::Accepted) return false;
         const QColor chosen = dialog.selectedColor();
-        if (!chosen.isValid())
-            return false;
+        if (!chosen.isValid()) return false;
         color = RgbToColor(chosen.rgb());
         return true;
     }
@@ -503,30 +488,25 @@ public:
     void shutdown()
     {
         sessionFilter_.reset();
-        if (session_)
-            xcb_destroy_window(x11_.connection, session_);
+        if (session_) xcb_destroy_window(x11_.connection, session_);
         session_ = 0;
         signals_.reset();
         icon_.reset();
-        if (pointer_)
-            xcb_disconnect(pointer_);
+        if (pointer_) xcb_disconnect(pointer_);
         pointer_ = nullptr;
     }
 
 private:
     void connectX11()
     {
-        if (x11_.connection)
-            return;
+        if (x11_.connection) return;
         auto* native = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!native || !native->connection())
-            throw Exception("Miaulet needs an X11 display");
+        if (!native || !native->connection()) throw Exception("Miaulet needs an X11 display");
         x11_.connection = native->connection();
         int screen = 0;
         char* host = nullptr;
         int display = 0;
-        if (xcb_parse_display(nullptr, &host, &display, &screen))
-            std::free(host);
+        if (xcb_parse_display(nullptr, &host, &display, &screen)) std::free(host);
         x11_.screen = screen;
         auto it = xcb_setup_roots_iterator(xcb_get_setup(x11_.connection));
         for (int i = 0; i < screen && it.rem > 1; ++i)
