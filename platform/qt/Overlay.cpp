@@ -1,5 +1,6 @@
 #include "platform/qt/Overlay.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -94,6 +95,7 @@ Overlay::Overlay(TForm& form) : form_(form)
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id_), nullptr));
     if (!geom || !attrs) throw Exception("The overlay window could not be created");
     depth_ = geom->depth;
+    eventMask_ = attrs->your_event_mask;
     const xcb_setup_t* setup = xcb_get_setup(c_);
     int bitsPerPixel = 0;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
@@ -138,16 +140,19 @@ Overlay::Overlay(TForm& form) : form_(form)
 
     place();
 
-    paintTimer_.setSingleShot(true);
-    paintTimer_.setInterval(0);
-    QObject::connect(&paintTimer_, &QTimer::timeout, [this] {
-        try {
-            form_.Painter.Paint(form_);
-            xcb_flush(c_);
-        } catch (...) {
-            Application.HandleException();
-        }
-    });
+    // What waits to be painted is painted when the loop is about to wait: once
+    // for any number of requests, and without a timer to register each time.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &restackTimer_,
+                     [this] {
+                         if (!wantsPaint_) return;
+                         wantsPaint_ = false;
+                         try {
+                             form_.Painter.Paint(form_);
+                             xcb_flush(c_);
+                         } catch (...) {
+                             Application.HandleException();
+                         }
+                     });
     restackTimer_.setSingleShot(true);
     QObject::connect(&restackTimer_, &QTimer::timeout, [this] {
         try {
@@ -220,10 +225,7 @@ void Overlay::Show()
     xcb_flush(c_);
 }
 
-void Overlay::SchedulePaint()
-{
-    if (!paintTimer_.isActive()) paintTimer_.start();
-}
+void Overlay::SchedulePaint() { wantsPaint_ = true; }
 
 void Overlay::Present(const OverlayBand& band)
 {
@@ -244,9 +246,15 @@ void Overlay::Present(const OverlayBand& band)
     }
     // Grow the shape, draw, then shrink it: what stays visible never blinks.
     if (!band.Opaque.empty()) {
+        // Growing the shape exposes what it adds, which this paint draws itself:
+        // the server is asked for no such events meanwhile (Qt's handling of
+        // them costs more than the paint).
+        const std::uint32_t quiet = eventMask_ & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
+        if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &quiet);
         const auto grown =
             xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
                                  static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
+        if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &eventMask_);
         ownExposeSeq_[ownExposeNext_++ % ownExposeSeq_.size()] = static_cast<std::uint16_t>(grown.sequence);
         putRows(band);
     }

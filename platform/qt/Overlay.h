@@ -56,7 +56,9 @@ private:
     std::uint32_t maxPutBytes_ = 0;
     TPoint screenOrigin_{};  // the primary screen's top-left in root coordinates
 
-    QTimer paintTimer_;
+    bool wantsPaint_ = false;
+    // The events Qt asked the server for on this window.
+    std::uint32_t eventMask_ = 0;
 
     // Growing the shape makes the server send Expose for what becomes visible;
     // the paint draws that itself, so those events are recognised by the

@@ -27,19 +27,11 @@ std::string Describe(const Counts& c)
     return s;
 }
 
-// What Qt allocates inside its own functions for the overlay on every painted
-// tick (about 70 allocations at rest, 10 while the cat runs); Qt has to be
-// asked differently for them to go. An allocation is let pass only when none of
-// the program's own code lies between the function named and the allocation,
-// so the program's allocations through Qt still count.
-constexpr const char* QtsOwn =
-    // QTimer::start of the overlay's zero-time paint timer: a new QTimerInfo.
-    "QTimerInfoList13registerTimer,"
-    // Qt's handling of the exposures that growing the overlay's shape causes:
-    // QRegion and QWindowSystemInterface events.
-    "QXcbWindow17handleExposeEvent,"
-    // Qt's event processing flushes Xlib, which takes the socket back from xcb.
-    "XFlush";
+// Allocations inside library functions named here would be let pass (only
+// where none of the program's own code lies between the function and the
+// allocation, so the program's allocations through a library still count).
+// None is named: the overlay asks Qt for nothing that allocates per tick.
+constexpr const char* QtsOwn = "";
 
 class Allocations : public E2e {
 protected:
