@@ -228,42 +228,37 @@ bool AwaitSocket(int fd, short events)
     return n > 0 && (p.revents & events);
 }
 
-bool SendAll(int fd, const void* data, std::size_t size)
+// Moves size bytes through the socket with io (a send or a read), waiting for
+// the socket when it would block; false once it fails or closes.
+template <class Io>
+bool TransferAll(int fd, char* p, std::size_t size, short waitFor, Io io)
 {
-    const auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        const ssize_t n = io(p, size);
         if (n > 0) {
             p += n;
             size -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!AwaitSocket(fd, POLLOUT)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!AwaitSocket(fd, POLLIN)) return false;
+            if (!AwaitSocket(fd, waitFor)) return false;
         } else {
             return false;  // the server closed the connection, or it broke
         }
     }
     return true;
+}
+
+bool SendAll(int fd, const void* data, std::size_t size)
+{
+    return TransferAll(fd, static_cast<char*>(const_cast<void*>(data)), size, POLLOUT,
+                       [fd](char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
+
+bool ReceiveAll(int fd, void* data, std::size_t size)
+{
+    return TransferAll(fd, static_cast<char*>(data), size, POLLIN,
+                       [fd](char* p, std::size_t n) { return ::read(fd, p, n); });
 }
 
 // The pointer's place on the root window; false when the connection failed.
