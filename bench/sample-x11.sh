@@ -40,6 +40,33 @@ fi
 bench_init
 private_session_env
 
+# Samples one client, started with the pointer at rest at the origin and given
+# SETTLE seconds: its CPU and the X server's at rest and with the pointer
+# circling, its wake-ups and its peak RSS, into PREFIX_sleep, PREFIX_sleep_x,
+# PREFIX_sleep_w, PREFIX_circle, PREFIX_circle_x, PREFIX_circle_w and PREFIX_rss.
+# usage: sample_client PREFIX SETTLE STDERR_FILE COMMAND...
+sample_client() {
+    local prefix=$1 settle=$2 err=$3 pid w cpu cpu_x
+    shift 3
+    "$PROBE" move 0 0
+    "$@" 2>>"$err" &
+    pid=$!
+    track "$pid"
+    sleep "$settle"
+    w=$(wakeups "$pid")
+    read -r cpu cpu_x < <(sample_cpu "$window" "$pid" "$XVFB_PID")
+    printf -v "${prefix}_sleep" %s "$cpu"
+    printf -v "${prefix}_sleep_x" %s "$cpu_x"
+    printf -v "${prefix}_sleep_w" %s "$(wakeup_rate "$pid" "$w" "$window")"
+    w=$(wakeups "$pid")
+    read -r cpu cpu_x < <(sample_cpu_circling "$window" "$pid" "$XVFB_PID")
+    printf -v "${prefix}_circle" %s "$cpu"
+    printf -v "${prefix}_circle_x" %s "$cpu_x"
+    printf -v "${prefix}_circle_w" %s "$(wakeup_rate "$pid" "$w" $((window + 2)))"
+    printf -v "${prefix}_rss" %s "$(peak_rss_mb "$pid")"
+    stop_process "$pid"
+}
+
 echo "screen $screen, sampling window ${window} s, $runs run(s)"
 for run in $(seq "$runs"); do
     start_xvfb "$screen"
@@ -61,35 +88,10 @@ for run in $(seq "$runs"); do
     done
 
     # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
-    "$PROBE" move 0 0
-    "$exe" 2>>"$BENCH_TMP/stderr" &
-    program=$!
-    track "$program"
-    sleep 8
-    w=$(wakeups "$program")
-    read -r m_sleep m_sleep_x < <(sample_cpu "$window" "$program" "$XVFB_PID")
-    m_sleep_w=$(wakeup_rate "$program" "$w" "$window")
-    w=$(wakeups "$program")
-    read -r m_circle m_circle_x < <(sample_cpu_circling "$window" "$program" "$XVFB_PID")
-    m_circle_w=$(wakeup_rate "$program" "$w" $((window + 2)))
-    m_rss=$(peak_rss_mb "$program")
-    stop_process "$program"
+    sample_client m 8 "$BENCH_TMP/stderr" "$exe"
     [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
-
     # The peer draws on the root window; a few seconds let its penguin drop in.
-    "$PROBE" move 0 0
-    xpenguins -n 1 -q 2>>"$BENCH_TMP/peer-stderr" &
-    peer=$!
-    track "$peer"
-    sleep 3
-    w=$(wakeups "$peer")
-    read -r p_sleep p_sleep_x < <(sample_cpu "$window" "$peer" "$XVFB_PID")
-    p_sleep_w=$(wakeup_rate "$peer" "$w" "$window")
-    w=$(wakeups "$peer")
-    read -r p_circle p_circle_x < <(sample_cpu_circling "$window" "$peer" "$XVFB_PID")
-    p_circle_w=$(wakeup_rate "$peer" "$w" $((window + 2)))
-    p_rss=$(peak_rss_mb "$peer")
-    stop_process "$peer"
+    sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
     stop_xvfb
 
     record "X server alone: idle (%)" "$x_idle"
