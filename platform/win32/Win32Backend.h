@@ -21,8 +21,10 @@ protected:
     UniqueWindow hwnd_;
 };
 
-// The screen-sized overlay: colour-keyed, top-most, never activated. The
-// system keeps its pixels; a paint sends only the bands the painter hands on.
+// The screen-sized overlay: top-most, never activated, and shaped by a window
+// region that the painter's runs keep to the visible pixels. The system keeps
+// its pixels; a paint sends only the bands the painter hands on, and the region
+// only when it changed.
 class OverlayWindow final : public FormWindow {
 public:
     explicit OverlayWindow(TForm& form);
@@ -39,9 +41,14 @@ public:
 private:
     void Paint(HWND hwnd);
 
+    // Takes a band's visible runs into the shape; true when the shape changed.
+    bool Reshape(const OverlayBand& band);
+
     TForm& form_;
     HDC paintDc_ = nullptr;  // while WM_PAINT runs
     bool wantsPaint_ = false;
+    UniqueRegion shape_;         // what the window shows, in client coordinates
+    std::vector<char> runData_;  // RGNDATA for a band's runs, kept for the next band
 };
 
 // A dialog built from its form's description at the window's DPI, rebuilt in
@@ -142,7 +149,7 @@ public:
     void OverlayMoved(TForm& form) override;
     void PaintRequested(TForm& form, const PaintRequest& request) override;
     void PresentBand(TForm& form, const OverlayBand& band) override;
-    bool ShapesFromRuns() const override { return false; }  // the colour key does it
+    bool ShapesFromRuns() const override { return true; }
     void FormDestroying(TForm& form) override;
 
     void RunModal(TForm& form) override;

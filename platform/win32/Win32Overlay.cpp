@@ -6,9 +6,12 @@ namespace win32 {
 
 namespace {
 
+// Not layered: a colour-keyed layered window has its whole surface searched
+// for the key at every update by some window systems, where a region costs
+// what the cat's outline costs.
 DWORD OverlayExStyle(const TForm& form)
 {
-    DWORD ex = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    DWORD ex = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     if (form.FormStyle == fsStayOnTop) ex |= WS_EX_TOPMOST;
     return ex;
 }
@@ -27,6 +30,10 @@ OverlayWindow::OverlayWindow(TForm& form) : form_(form)
                                 form.Left, form.Top, form.ClientWidth, form.ClientHeight, nullptr, nullptr, Instance(),
                                 this));
     if (!hwnd_) throw Exception("Cannot create the overlay window");
+    // Nothing of the window is shown or hit until a paint puts the cat there.
+    shape_.reset(CreateRectRgn(0, 0, 0, 0));
+    if (!shape_) throw Exception("Cannot create the overlay window");
+    SetWindowRgn(hwnd_.get(), CreateRectRgn(0, 0, 0, 0), FALSE);
     Refresh();
 }
 
@@ -36,10 +43,6 @@ void OverlayWindow::Refresh()
 {
     HWND hwnd = hwnd_.get();
     SetWindowTextW(hwnd, Wide(form_.Caption).c_str());
-    if (form_.TransparentColor)
-        SetLayeredWindowAttributes(hwnd, ColorRef(form_.TransparentColorValue), 255, LWA_COLORKEY);
-    else
-        SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
     SetWindowPos(hwnd, form_.FormStyle == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, form_.Left, form_.Top,
                  form_.ClientWidth, form_.ClientHeight, SWP_NOACTIVATE);
 }
@@ -95,8 +98,46 @@ void OverlayWindow::Paint(HWND hwnd)
     form_.Painter.Paint(form_);
 }
 
+bool OverlayWindow::Reshape(const OverlayBand& band)
+{
+    // The band's runs cover it exactly: the new shape is the old one without
+    // the band, and with the band's visible runs.
+    const TRect& a = band.Area;
+    UniqueRegion next(CreateRectRgn(0, 0, 0, 0));
+    UniqueRegion area(CreateRectRgn(a.Left, a.Top, a.Right, a.Bottom));
+    if (!next || !area || CombineRgn(next.get(), shape_.get(), area.get(), RGN_DIFF) == ERROR) return false;
+    if (!band.Opaque.empty()) {
+        const std::size_t bytes = sizeof(RGNDATAHEADER) + band.Opaque.size() * sizeof(RECT);
+        if (runData_.size() < bytes) runData_.resize(bytes);
+        auto* data = reinterpret_cast<RGNDATA*>(runData_.data());
+        data->rdh = {sizeof(RGNDATAHEADER),
+                     RDH_RECTANGLES,
+                     static_cast<DWORD>(band.Opaque.size()),
+                     static_cast<DWORD>(band.Opaque.size() * sizeof(RECT)),
+                     {a.Left, a.Top, a.Right, a.Bottom}};
+        auto* rects = reinterpret_cast<RECT*>(data->Buffer);
+        for (std::size_t i = 0; i < band.Opaque.size(); ++i) {
+            const ShapeRun& r = band.Opaque[i];
+            rects[i] = {r.x, r.y, r.x + r.width, r.y + r.height};
+        }
+        UniqueRegion visible(ExtCreateRegion(nullptr, static_cast<DWORD>(bytes), data));
+        if (!visible || CombineRgn(next.get(), next.get(), visible.get(), RGN_OR) == ERROR) return false;
+    }
+    if (EqualRgn(next.get(), shape_.get())) return false;
+    shape_ = std::move(next);
+    // The window takes its own copy: the system owns the region it is given.
+    HRGN given = CreateRectRgn(0, 0, 0, 0);
+    if (!given) return true;
+    CombineRgn(given, shape_.get(), nullptr, RGN_COPY);
+    if (!SetWindowRgn(hwnd_.get(), given, FALSE)) DeleteObject(given);
+    return true;
+}
+
 void OverlayWindow::Present(const OverlayBand& band)
 {
+    // The shape first: what stays visible never blinks, what leaves it goes,
+    // and the band's key-coloured pixels fall outside it as they are drawn.
+    const bool reshaped = Reshape(band);
     if (band.Rows <= 0) return;
     // Outside WM_PAINT the window's own DC: the system keeps a layered window's pixels.
     struct Dc {
@@ -123,6 +164,11 @@ void OverlayWindow::Present(const OverlayBand& band)
     bi.bmiHeader.biCompression = BI_RGB;
     SetDIBitsToDevice(target.dc, band.Area.Left, band.Area.Top + band.FirstRow, static_cast<DWORD>(w),
                       static_cast<DWORD>(band.Rows), 0, 0, 0, static_cast<UINT>(band.Rows), rows, &bi, DIB_RGB_COLORS);
+    // What a grown shape asked to have painted is painted now.
+    if (reshaped && !paintDc_) {
+        const RECT drawn{band.Area.Left, band.Area.Top, band.Area.Right, band.Area.Bottom};
+        ValidateRect(hwnd_.get(), &drawn);
+    }
 }
 
 }  // namespace win32

@@ -1,5 +1,5 @@
 // The real miaulet.exe under Wine, seen from the X server: the overlay window,
-// its shape (Wine turns the colour key into the window's X shape), the pixels
+// its shape (Wine turns the window region into the window's X shape), the pixels
 // on screen, the tray menu, the dialogs and the settings file.
 #include <gtest/gtest.h>
 
