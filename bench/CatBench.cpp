@@ -47,9 +47,11 @@ void StepBench(benchmark::State& state, std::vector<TPoint> (*makePath)())
 {
     const std::vector<TPoint> path = makePath();
     CatActor cat(1920, 1080, 2);
+    const TPoint* const points = path.data();
+    const std::size_t last = path.size() - 1;  // the paths' lengths are powers of two
     std::size_t i = 0;
     for (auto _ : state) {
-        const TPoint p = path[i++ & (path.size() - 1)];
+        const TPoint p = points[i++ & last];
         cat.step(p.x, p.y);
         benchmark::DoNotOptimize(cat.x);
     }

@@ -104,8 +104,15 @@ void Aim(CatActor& cat, i64 dx, i64 dy)
     const double fy = static_cast<double>(dy);
     const double dist = std::sqrt(fx * fx + fy * fy);
     if (cat.speed >= dist) {
-        cat.moveDx = Saturate(dx);
-        cat.moveDy = Saturate(dy);
+        // Within reach: the whole offset. Each axis is at most the distance,
+        // so below 2^31 it fits as it is; only a hand-edited speed reaches past.
+        if (dist < 2147483648.0) {
+            cat.moveDx = static_cast<int>(dx);
+            cat.moveDy = static_cast<int>(dy);
+        } else {
+            cat.moveDx = Saturate(dx);
+            cat.moveDy = Saturate(dy);
+        }
     } else {
         cat.moveDx = TruncateToInt(fx * cat.speed / dist);
         cat.moveDy = TruncateToInt(fy * cat.speed / dist);

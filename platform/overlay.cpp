@@ -32,6 +32,14 @@ struct RowRuns {
 
 TRect ClientOf(const TForm& form) { return {0, 0, form.ClientWidth, form.ClientHeight}; }
 
+// Whether outer holds all of inner; an empty inner is held by anything.
+bool Holds(const TRect& outer, const TRect& inner)
+{
+    return inner.IsEmpty() ||
+        (inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+         inner.Bottom <= outer.Bottom);
+}
+
 }  // namespace
 
 void OverlayPainter::Invalidate(const TForm& form, const TRect& area)
@@ -65,6 +73,10 @@ void OverlayPainter::Paint(TForm& form)
     pending_ = {};
     exposed_ = false;
     if (area.IsEmpty()) return;
+    // A window that shrank keeps nothing beyond its client.
+    TRect kept{};
+    IntersectRect(kept, shapeBounds_, ClientOf(form));
+    shapeBounds_ = kept;
     const int rowsPerBand = std::max(1, BandPixels / area.Width());
     const bool single = area.Height() <= rowsPerBand;
     const bool mayReuse = single && !exposed && ++sinceRefresh_ % RefreshEvery != 0;
@@ -95,8 +107,11 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
     }
 
     Backend& backend = Backend::Current();
-    OverlayBand out{band, buffer_.data(), 0, h, {}, {}};
+    OverlayBand out{band, buffer_.data(), 0, h, 0, w, {}, {}, false};
     if (backend.ShapesFromRuns()) {
+        // When everything visible lies in this band, its visible runs are the
+        // whole new shape: the key-coloured ones need not be found or sent.
+        const bool replaces = Holds(band, shapeBounds_);
         const std::uint32_t key =
             form.TransparentColor ? static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
         opaque_.clear();
@@ -111,6 +126,7 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
         RowRuns opaqueRows{opaque_};
         RowRuns keyedRows{keyed_};
         int firstOpaqueRow = -1, lastOpaqueRow = -1;
+        int firstOpaqueColumn = w, endOpaqueColumn = 0;
         for (int y = 0; y < h; ++y) {
             const std::uint32_t* row = buffer_.data() + static_cast<std::size_t>(y) * w;
             const std::size_t opaqueBegin = opaque_.size();
@@ -121,6 +137,12 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
                 const int start = x;
                 while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible)
                     ++x;
+                if (visible) {
+                    firstOpaqueColumn = std::min(firstOpaqueColumn, start);
+                    endOpaqueColumn = std::max(endOpaqueColumn, x);
+                } else if (replaces) {
+                    continue;
+                }
                 (visible ? opaque_ : keyed_)
                     .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start),
                                 1});
@@ -132,10 +154,24 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
             opaqueRows.finishRow(opaqueBegin, ry);
             keyedRows.finishRow(keyedBegin, ry);
         }
-        out.FirstRow = std::max(0, firstOpaqueRow);
-        out.Rows = firstOpaqueRow < 0 ? 0 : lastOpaqueRow - firstOpaqueRow + 1;
+        const bool any = firstOpaqueRow >= 0;
+        out.FirstRow = any ? firstOpaqueRow : 0;
+        out.Rows = any ? lastOpaqueRow - firstOpaqueRow + 1 : 0;
+        out.FirstColumn = any ? firstOpaqueColumn : 0;
+        out.Columns = any ? endOpaqueColumn - firstOpaqueColumn : 0;
         out.Opaque = opaque_;
         out.Keyed = keyed_;
+        out.ReplacesShape = replaces;
+        const TRect visible = any ? TRect{band.Left + out.FirstColumn, band.Top + out.FirstRow,
+                                          band.Left + endOpaqueColumn, band.Top + lastOpaqueRow + 1}
+                                  : TRect{};
+        if (replaces) {
+            shapeBounds_ = visible;
+        } else {
+            TRect grown{};
+            UnionRect(grown, shapeBounds_, visible);
+            shapeBounds_ = grown;
+        }
     }
     backend.PresentBand(form, out);
 }

@@ -25,13 +25,18 @@ struct OverlayBand {
     // Area's pixels row by row (Area.Width() a row), 0x00BBGGRR. The backend
     // may overwrite them; they are not read again.
     std::uint32_t* Pixels = nullptr;
-    // The rows (from Area.Top) that must reach the screen: where the window's
-    // shape comes from runs, only those holding visible pixels, else all.
+    // The rows (from Area.Top) and columns (from Area.Left) that must reach
+    // the screen: where the window's shape comes from runs, only the smallest
+    // rectangle holding every visible pixel, else all.
     int FirstRow = 0, Rows = 0;
+    int FirstColumn = 0, Columns = 0;
     // With shapes from runs: the band's visible pixels join the shape and its
     // key-coloured ones leave it. Together they cover the band exactly, so
     // nothing outside the band changes and nothing that stays visible blinks.
     std::span<const ShapeRun> Opaque, Keyed;
+    // Nothing outside the band is visible: Opaque is then the window's whole
+    // new shape, and Keyed is left empty.
+    bool ReplacesShape = false;
 };
 
 class OverlayPainter {
@@ -68,4 +73,6 @@ private:
     TRect lastArea_{};
     std::vector<std::uint32_t> lastPixels_;
     std::vector<ShapeRun> opaque_, keyed_;
+    // Holds every visible pixel of the window as last presented (empty: none).
+    TRect shapeBounds_{};
 };

@@ -75,7 +75,9 @@ int PaintCount();
 struct PresentedBand {
     TRect Area;
     int FirstRow = 0, Rows = 0;
+    int FirstColumn = 0, Columns = 0;
     std::vector<ShapeRun> Opaque, Keyed;
+    bool ReplacesShape = false;
 };
 const std::vector<PresentedBand>& PresentedBands();
 void ClearPresentedBands();

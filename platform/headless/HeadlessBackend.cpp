@@ -78,22 +78,40 @@ public:
         presented.push_back({band.Area,
                              band.FirstRow,
                              band.Rows,
+                             band.FirstColumn,
+                             band.Columns,
                              {band.Opaque.begin(), band.Opaque.end()},
-                             {band.Keyed.begin(), band.Keyed.end()}});
+                             {band.Keyed.begin(), band.Keyed.end()},
+                             band.ReplacesShape});
         // The key-coloured runs become see-through, the visible ones take the
         // band's pixels: what a shaped window shows.
         const std::uint32_t key = static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu;
+        const TRect& a = band.Area;
+        if (band.ReplacesShape) {
+            // The new shape is the visible runs alone: that must lose nothing
+            // visible outside the band.
+            for (int y = 0; y < fbHeight; ++y)
+                for (int x = 0; x < fbWidth; ++x)
+                    if ((x < a.Left || x >= a.Right || y < a.Top || y >= a.Bottom) && framebuffer[Index(x, y)] != key)
+                        throw std::logic_error("the shape was replaced while a pixel outside the band was visible");
+            for (int y = a.Top; y < a.Bottom; ++y)
+                for (int x = a.Left; x < a.Right; ++x)
+                    framebuffer[Index(x, y)] = key;
+        }
         for (const ShapeRun& r : band.Keyed)
             for (int y = r.y; y < r.y + r.height; ++y)
                 for (int x = r.x; x < r.x + r.width; ++x)
                     framebuffer[Index(x, y)] = key;
         for (const ShapeRun& r : band.Opaque)
             for (int y = r.y; y < r.y + r.height; ++y) {
-                const int row = y - band.Area.Top;
+                const int row = y - a.Top;
                 if (row < band.FirstRow || row >= band.FirstRow + band.Rows) throw std::logic_error("row not sent");
-                for (int x = r.x; x < r.x + r.width; ++x)
-                    framebuffer[Index(x, y)] =
-                        band.Pixels[static_cast<std::size_t>(row) * band.Area.Width() + (x - band.Area.Left)];
+                for (int x = r.x; x < r.x + r.width; ++x) {
+                    const int column = x - a.Left;
+                    if (column < band.FirstColumn || column >= band.FirstColumn + band.Columns)
+                        throw std::logic_error("column not sent");
+                    framebuffer[Index(x, y)] = band.Pixels[static_cast<std::size_t>(row) * a.Width() + column];
+                }
             }
     }
 

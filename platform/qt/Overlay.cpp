@@ -83,12 +83,6 @@ Overlay::Overlay(TForm& form) : form_(form)
     window_->create();
     id_ = static_cast<xcb_window_t>(window_->winId());
 
-    // Nothing of the window is shown or hit until a paint puts the cat there.
-    if (!alpha_)
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0,
-                             nullptr);
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0, nullptr);
-
     // How the window's visual wants its pixels.
     Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id_), nullptr));
     Reply<xcb_get_window_attributes_reply_t> attrs(
@@ -119,6 +113,10 @@ Overlay::Overlay(TForm& form) : form_(form)
     const std::uint32_t colours = visual->red_mask | visual->green_mask | visual->blue_mask;
     alpha_ = alpha_ && depth_ == 32 && std::popcount(~colours) == 8;
     opaqueBits_ = alpha_ ? ~colours : 0;
+    // Nothing of the window is shown or hit until a paint puts the cat there.
+    // A window with no input shape of its own takes clicks where its bounding
+    // shape shows it, so without a compositor the bounding shape does for both.
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, shapeKind(), XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0, nullptr);
     swapBytes_ = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
     const std::uint64_t maxRequest = std::uint64_t{xcb_get_maximum_request_length(c_)} * 4;
     maxPutBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxRequest - 32, 4u << 20));
@@ -183,9 +181,7 @@ void Overlay::Moved()
     // The shape keeps what lay beyond a window that shrank: cut it to the window.
     const xcb_rectangle_t client{0, 0, static_cast<std::uint16_t>(std::max(1, form_.ClientWidth)),
                                  static_cast<std::uint16_t>(std::max(1, form_.ClientHeight))};
-    for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
-        if (kind == XCB_SHAPE_SK_INPUT || !alpha_)
-            xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, kind, XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1, &client);
+    xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, shapeKind(), XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1, &client);
     xcb_flush(c_);
 }
 
@@ -235,7 +231,14 @@ void Overlay::Present(const OverlayBand& band)
         OverlayBand all = band;
         all.FirstRow = 0;
         all.Rows = band.Area.Height();
+        all.FirstColumn = 0;
+        all.Columns = band.Area.Width();
         putRows(all);
+        if (band.ReplacesShape) {
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
+            return;
+        }
         if (!band.Opaque.empty())
             xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
                                  static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
@@ -245,15 +248,17 @@ void Overlay::Present(const OverlayBand& band)
         return;
     }
     // Grow the shape, draw, then shrink it: what stays visible never blinks.
-    if (!band.Opaque.empty()) {
+    // A shape replaced whole does both at once, then the drawing follows.
+    if (!band.Opaque.empty() || band.ReplacesShape) {
         // Growing the shape exposes what it adds, which this paint draws itself:
         // the server is asked for no such events meanwhile (Qt's handling of
         // them costs more than the paint).
         const std::uint32_t quiet = eventMask_ & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
         if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &quiet);
-        const auto grown =
-            xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
+        const auto grown = xcb_shape_rectangles(c_, band.ReplacesShape ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION,
+                                                XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                                static_cast<std::uint32_t>(band.Opaque.size()),
+                                                Rectangles(band.Opaque));
         if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &eventMask_);
         ownExposeSeq_[ownExposeNext_++ % ownExposeSeq_.size()] = static_cast<std::uint16_t>(grown.sequence);
         putRows(band);
@@ -261,29 +266,35 @@ void Overlay::Present(const OverlayBand& band)
     if (!band.Keyed.empty())
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
                              static_cast<std::uint32_t>(band.Keyed.size()), Rectangles(band.Keyed));
-    xcb_shape_combine(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING, id_, 0, 0, id_);
 }
 
 void Overlay::putRows(const OverlayBand& band)
 {
-    const int w = band.Area.Width();
-    std::uint32_t* p = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
-    const std::size_t count = static_cast<std::size_t>(band.Rows) * w;
+    if (band.Rows <= 0 || band.Columns <= 0) return;
+    // The rows are packed to the columns that go out as they are converted:
+    // each lands at or before where it was read.
+    const int stride = band.Area.Width();
+    const int w = band.Columns;
+    std::uint32_t* p = band.Pixels + static_cast<std::size_t>(band.FirstRow) * stride;
     const std::uint32_t key = static_cast<std::uint32_t>(form_.TransparentColorValue) & 0xFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = p[i] & 0xFFFFFFu;  // 0x00BBGGRR
-        std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ |
-            ((c >> 16) & 0xFFu) << blueShift_;
-        if (opaqueBits_) v = c == key ? 0 : v | opaqueBits_;  // transparent black, or opaque
-        if (swapBytes_) v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-        p[i] = v;
+    for (int y = 0; y < band.Rows; ++y) {
+        const std::uint32_t* from = p + static_cast<std::size_t>(y) * stride + band.FirstColumn;
+        std::uint32_t* to = p + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = from[x] & 0xFFFFFFu;  // 0x00BBGGRR
+            std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ |
+                ((c >> 16) & 0xFFu) << blueShift_;
+            if (opaqueBits_) v = c == key ? 0 : v | opaqueBits_;  // transparent black, or opaque
+            if (swapBytes_) v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+            to[x] = v;
+        }
     }
     const int rowBytes = w * 4;
     const int rowsPerRequest = std::max(1, static_cast<int>(maxPutBytes_ / static_cast<std::uint32_t>(rowBytes)));
     for (int done = 0; done < band.Rows; done += rowsPerRequest) {
         const int chunk = std::min(rowsPerRequest, band.Rows - done);
         xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, static_cast<std::uint16_t>(w),
-                      static_cast<std::uint16_t>(chunk), static_cast<std::int16_t>(band.Area.Left),
+                      static_cast<std::uint16_t>(chunk), static_cast<std::int16_t>(band.Area.Left + band.FirstColumn),
                       static_cast<std::int16_t>(band.Area.Top + band.FirstRow + done), 0, depth_,
                       static_cast<std::uint32_t>(chunk * rowBytes),
                       reinterpret_cast<const std::uint8_t*>(p + static_cast<std::size_t>(done) * w));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include "platform/forms.h"
@@ -38,6 +39,9 @@ public:
 private:
     void place();
     void putRows(const OverlayBand& band);
+    // The shape that follows the cat: the input shape under a compositor, else
+    // the bounding shape, which then also takes the clicks.
+    std::uint8_t shapeKind() const { return alpha_ ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING; }
     void scheduleRestack();
     void restack();
 

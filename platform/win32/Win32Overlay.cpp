@@ -101,11 +101,15 @@ void OverlayWindow::Paint(HWND hwnd)
 bool OverlayWindow::Reshape(const OverlayBand& band)
 {
     // The band's runs cover it exactly: the new shape is the old one without
-    // the band, and with the band's visible runs.
+    // the band, and with the band's visible runs; or those runs alone, when
+    // nothing outside the band is visible.
     const TRect& a = band.Area;
     UniqueRegion next(CreateRectRgn(0, 0, 0, 0));
-    UniqueRegion area(CreateRectRgn(a.Left, a.Top, a.Right, a.Bottom));
-    if (!next || !area || CombineRgn(next.get(), shape_.get(), area.get(), RGN_DIFF) == ERROR) return false;
+    if (!next) return false;
+    if (!band.ReplacesShape) {
+        UniqueRegion area(CreateRectRgn(a.Left, a.Top, a.Right, a.Bottom));
+        if (!area || CombineRgn(next.get(), shape_.get(), area.get(), RGN_DIFF) == ERROR) return false;
+    }
     if (!band.Opaque.empty()) {
         const std::size_t bytes = sizeof(RGNDATAHEADER) + band.Opaque.size() * sizeof(RECT);
         if (runData_.size() < bytes) runData_.resize(bytes);
@@ -152,9 +156,11 @@ void OverlayWindow::Present(const OverlayBand& band)
     if (!target.dc) return;
     const int w = band.Area.Width();
     std::uint32_t* rows = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
-    const std::size_t n = static_cast<std::size_t>(band.Rows) * w;
-    for (std::size_t i = 0; i < n; ++i)
-        rows[i] = ColorToRgb(static_cast<TColor>(rows[i]));  // a DIB holds 0x00RRGGBB
+    for (int y = 0; y < band.Rows; ++y) {
+        std::uint32_t* row = rows + static_cast<std::size_t>(y) * w + band.FirstColumn;
+        for (int x = 0; x < band.Columns; ++x)
+            row[x] = ColorToRgb(static_cast<TColor>(row[x]));  // a DIB holds 0x00RRGGBB
+    }
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
@@ -162,8 +168,10 @@ void OverlayWindow::Present(const OverlayBand& band)
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(target.dc, band.Area.Left, band.Area.Top + band.FirstRow, static_cast<DWORD>(w),
-                      static_cast<DWORD>(band.Rows), 0, 0, 0, static_cast<UINT>(band.Rows), rows, &bi, DIB_RGB_COLORS);
+    // The DIB is the rows that hold visible pixels; only their visible columns go out.
+    SetDIBitsToDevice(target.dc, band.Area.Left + band.FirstColumn, band.Area.Top + band.FirstRow,
+                      static_cast<DWORD>(band.Columns), static_cast<DWORD>(band.Rows), band.FirstColumn, 0, 0,
+                      static_cast<UINT>(band.Rows), rows, &bi, DIB_RGB_COLORS);
     // What a grown shape asked to have painted is painted now.
     if (reshaped && !paintDc_) {
         const RECT drawn{band.Area.Left, band.Area.Top, band.Area.Right, band.Area.Bottom};

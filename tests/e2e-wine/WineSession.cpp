@@ -48,8 +48,20 @@ WineSession::WineSession()
     desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop");
 
     fs::create_directories(root_ / "prefix");
-    // The one slow step: a cold prefix takes some ten seconds.
-    if (RunToEnd({MIAULET_WINEBOOT, "-i"}, Env(), 240s) != 0) throw std::runtime_error("wineboot failed");
+    // The one slow step: a cold prefix takes some ten seconds. With many
+    // suites starting at once, a boot now and then meets the server of a
+    // prefix just ended under the same name and fails at once: once more,
+    // with that server gone.
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Process boot({MIAULET_WINEBOOT, "-i"}, Env());
+        const auto code = boot.Wait(240s);
+        if (!code) throw std::runtime_error("wineboot did not finish in time");
+        if (*code == 0) return;
+        why = boot.Stderr();
+        RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
+    }
+    throw std::runtime_error("wineboot failed: " + why);
 }
 
 WineSession::~WineSession()

@@ -85,6 +85,10 @@ Snapshot E2e::Take(x11h::WindowId overlay)
     Snapshot s{x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), screen),
                x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Input), screen), dpy_->Grab(screen)};
     dpy_->UngrabServer();
+    // The server hits a window where both shapes have it (an unset input
+    // shape reads as the whole window).
+    for (std::size_t i = 0; i < s.input.bits.size(); ++i)
+        s.input.bits[i] &= s.bounding.bits[i];
     return s;
 }
 

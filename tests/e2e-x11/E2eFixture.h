@@ -22,7 +22,8 @@ inline constexpr std::uint32_t Desktop = 0x336699;
 
 // What the X server shows of the overlay at one moment.
 struct Snapshot {
-    x11h::Mask bounding, input;
+    x11h::Mask bounding;
+    x11h::Mask input;  // where a click reaches the window: its input shape within its bounding one
     x11h::Image pixels;
 };
 

@@ -50,6 +50,10 @@ TEST_F(E2e, OverlayCoversTheScreenAndShowsOnlyTheSeatedCat)
     const Snapshot s = Take(overlay);
     EXPECT_TRUE(s.input == s.bounding) << "clicks must reach the cat's pixels only";
     EXPECT_TRUE(ShowsOnlyTheCat(s, 0x000000));
+    // A click on the cat's square beside the cat goes to what lies below.
+    ASSERT_FALSE(s.bounding.At(ScreenW / 2, ScreenH / 2));
+    dpy_->MovePointer(ScreenW / 2, ScreenH / 2);
+    EXPECT_NE(dpy_->TopLevelUnderPointer(), overlay);
 }
 
 TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)

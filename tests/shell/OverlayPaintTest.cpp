@@ -90,34 +90,72 @@ TEST_F(OverlayPaintTest, ALargeRepaintIsCutIntoBandsThatTileIt)
     EXPECT_EQ(Repaint({10, 10, 50, 50}), 1u);
 }
 
-TEST_F(OverlayPaintTest, ShapeRunsCoverTheBandOnceAndOnlyTheVisiblePixelsAreOpaque)
+// The runs of a band, as {x, y, width, height}.
+std::vector<std::array<int, 4>> RunsOf(const std::vector<ShapeRun>& runs)
+{
+    std::vector<std::array<int, 4>> out;
+    for (const ShapeRun& r : runs)
+        out.push_back({r.x, r.y, r.width, r.height});
+    return out;
+}
+
+TEST_F(OverlayPaintTest, ABandHoldingAllThatIsVisibleReplacesTheShapeWithItsVisibleRuns)
 {
     ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
     const auto& band = PresentedBands()[0];
+    EXPECT_TRUE(band.ReplacesShape);
     // Equal rows stack: the square above the hole, the two sides of it, the square below.
     const std::vector<std::array<int, 4>> expected = {
         {20, 20, 20, 5}, {20, 25, 5, 5}, {30, 25, 10, 5}, {20, 30, 20, 10}};
-    std::vector<std::array<int, 4>> opaque;
-    for (const ShapeRun& r : band.Opaque)
-        opaque.push_back({r.x, r.y, r.width, r.height});
-    EXPECT_EQ(opaque, expected);
-    EXPECT_EQ(band.FirstRow, 10);  // only the rows with visible pixels are sent
-    EXPECT_EQ(band.Rows, 20);
+    EXPECT_EQ(RunsOf(band.Opaque), expected);
+    EXPECT_TRUE(band.Keyed.empty());
+    // Only the rectangle around the visible pixels is sent.
+    EXPECT_EQ((std::array{band.FirstRow, band.Rows, band.FirstColumn, band.Columns}), (std::array{10, 20, 10, 20}));
 
-    std::vector<int> cover(40 * 40, 0);
+    // The cat moves: a band over its old and new places still holds all that is visible.
+    board->shapes = {{{44, 44, 48, 48}, clBlack}};
+    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
+    EXPECT_EQ(RunsOf(PresentedBands()[0].Opaque), (std::vector<std::array<int, 4>>{{44, 44, 4, 4}}));
+    EXPECT_EQ(headless::Pixel(20, 20), clFuchsia);
+    EXPECT_EQ(headless::Pixel(44, 44), clBlack);
+
+    // A frame with nothing visible sends no rows and leaves an empty shape.
+    board->shapes.clear();
+    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
+    EXPECT_EQ(PresentedBands()[0].Rows, 0);
+    EXPECT_EQ(PresentedBands()[0].Columns, 0);
+    EXPECT_TRUE(PresentedBands()[0].Opaque.empty());
+    EXPECT_EQ(headless::Pixel(44, 44), clFuchsia);
+}
+
+TEST_F(OverlayPaintTest, ABandBesideSomethingVisibleChangesTheShapeWithinItselfOnly)
+{
+    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    // Something else appears and a band beside the square repaints it alone.
+    board->shapes.push_back({{60, 60, 70, 64}, clRed});
+    ASSERT_EQ(Repaint({55, 55, 75, 75}), 1u);
+    const auto& band = PresentedBands()[0];
+    EXPECT_FALSE(band.ReplacesShape);
+    EXPECT_EQ(RunsOf(band.Opaque), (std::vector<std::array<int, 4>>{{60, 60, 10, 4}}));
+    // Visible and key-coloured runs cover the band exactly once.
+    std::vector<int> cover(20 * 20, 0);
     for (const auto* runs : {&band.Opaque, &band.Keyed})
         for (const ShapeRun& r : *runs)
             for (int y = r.y; y < r.y + r.height; ++y)
                 for (int x = r.x; x < r.x + r.width; ++x)
-                    ++cover.at((y - 10) * 40 + (x - 10));
-    EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), 40 * 40);
+                    ++cover.at((y - 55) * 20 + (x - 55));
+    EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), 20 * 20);
+    EXPECT_EQ(headless::Pixel(20, 20), clBlack);
+    EXPECT_EQ(headless::Pixel(65, 62), clRed);
 
-    // A frame with nothing visible sends no rows and takes the whole band out of the shape.
-    board->shapes.clear();
-    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
-    EXPECT_EQ(PresentedBands()[0].Rows, 0);
-    EXPECT_TRUE(PresentedBands()[0].Opaque.empty());
+    // The square goes; a band over both holds all that is visible again.
+    board->shapes.erase(board->shapes.begin(), board->shapes.begin() + 2);
+    ASSERT_EQ(Repaint({10, 10, 75, 75}), 1u);
+    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
     EXPECT_EQ(headless::Pixel(20, 20), clFuchsia);
+    EXPECT_EQ(headless::Pixel(65, 62), clRed);
 }
 
 }  // namespace
