@@ -11,6 +11,9 @@
 #   - the time from the program's start to its overlay window: the first start after
 #     Wine's desktop went away (no program for a while) includes the desktop's start.
 # Goal, the cat asleep: miaulet.exe + wineserver + X server <= 0.5 % of one core.
+# The wineserver costs something with no program at all (it updates the shared
+# time page every 16 ms), so the table also gives the program's own part: its
+# CPU plus what the server and the X server use beyond their idle figures.
 #
 # usage: bench/sample-wine.sh [EXE [BUILD_DIR]]
 #   EXE        the cross-built miaulet.exe (default build/win32/platform/win32/miaulet.exe)
@@ -114,6 +117,7 @@ for run in $(seq "$runs"); do
 
     "$PROBE" move 0 0
     sample_session "no program" sample_cpu - wineserver "X server"
+    idle=("${SESSION_CPU[@]}")
 
     # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about
     # 5.5 s after its window shows.
@@ -133,6 +137,11 @@ for run in $(seq "$runs"); do
     w=$(wakeups "$program")
     sample_session asleep sample_cpu "$program" miaulet.exe wineserver "X server"
     asleep=("${SESSION_CPU[@]}")
+    # The wineserver wakes every 16 ms to update the time every process reads,
+    # program or none: what the program adds is what it costs beyond that.
+    record "asleep: exe + server and X beyond their idle (%)" \
+        "$(awk -v e="${asleep[0]}" -v s="${asleep[1]}" -v x="${asleep[2]}" -v is="${idle[0]}" -v ix="${idle[1]}" \
+            'BEGIN { printf "%.3f", e + (s - is) + (x - ix) }')"
     record "asleep: miaulet.exe wake-ups/s" "$(wakeup_rate "$program" "$w" "$window")"
     w=$(wakeups "$program")
     sample_session circling sample_cpu_circling "$program" miaulet.exe wineserver "X server"
