@@ -31,6 +31,16 @@ bool Contains(const std::vector<std::string>& v, const std::string& s)
     return ::testing::AssertionFailure() << wrong << " pixels differ, the first at " << first;
 }
 
+// A paint is a shape request and then the pixels: a snapshot may fall between
+// the two, so the screen is given a moment to show the whole frame.
+template <class Take>
+::testing::AssertionResult SoonShowsOnlyTheCat(const Take& take, std::uint32_t cat)
+{
+    ::testing::AssertionResult last = ::testing::AssertionFailure();
+    WaitFor([&] { return bool(last = ShowsOnlyTheCat(take(), cat)); }, 2s, 20ms);
+    return last;
+}
+
 TEST_F(E2e, OverlayCoversTheScreenAndShowsOnlyTheSeatedCat)
 {
     Launch();
@@ -49,7 +59,7 @@ TEST_F(E2e, OverlayCoversTheScreenAndShowsOnlyTheSeatedCat)
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
     const Snapshot s = Take(overlay);
     EXPECT_TRUE(s.input == s.bounding) << "clicks must reach the cat's pixels only";
-    EXPECT_TRUE(ShowsOnlyTheCat(s, 0x000000));
+    EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, 0x000000));
     // A click on the cat's square beside the cat goes to what lies below.
     ASSERT_FALSE(s.bounding.At(ScreenW / 2, ScreenH / 2));
     dpy_->MovePointer(ScreenW / 2, ScreenH / 2);
@@ -66,7 +76,7 @@ TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
     // The anchor is the middle of the square's bottom edge.
     dpy_->MovePointer(200, 600);
     EXPECT_TRUE(WaitForCat(overlay, 200 - 32, 600 - 64, 2, {0, 1}, 15s));
-    EXPECT_TRUE(ShowsOnlyTheCat(Take(overlay), 0x000000));
+    EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, 0x000000));
 
     // A pointer in the screen's corner: the cat stops at the edge, its square whole.
     dpy_->MovePointer(ScreenW - 1, ScreenH - 1);
@@ -122,7 +132,7 @@ TEST_P(SettingsAtStart, ShowTheCatAtItsZoomAndColour)
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     EXPECT_EQ(dpy_->Geometry(overlay), (x11h::Rect{0, 0, ScreenW, ScreenH}));
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, c.scale, {0, 1}));
-    EXPECT_TRUE(ShowsOnlyTheCat(Take(overlay), c.rgb));
+    EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, c.rgb));
 }
 
 INSTANTIATE_TEST_SUITE_P(
