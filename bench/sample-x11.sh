@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Samples the Linux program on a private Xvfb (not a test), side by side with a peer
-# desktop toy, `xpenguins -n 1`, run after it on the same X server:
+# desktop toy, `xpenguins -n 1`, run on the same X server one after the other (each
+# run changes which goes first):
 #   - the time from start to the first painted cat (5 starts a run),
 #   - the X server's own CPU with no client, the pointer at rest and circling,
 #   - CPU of the client and of the X server over a sampling window, for each
@@ -87,11 +88,18 @@ for run in $(seq "$runs"); do
         fi
     done
 
-    # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
-    sample_client m 8 "$BENCH_TMP/stderr" "$exe"
-    [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
-    # The peer draws on the root window; a few seconds let its penguin drop in.
-    sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
+    # The two take turns at going first, so that a drift of the machine over a
+    # run does not always favour the same one.
+    for who in $( ((run % 2)) && echo m p || echo p m); do
+        if [[ $who == m ]]; then
+            # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
+            sample_client m 8 "$BENCH_TMP/stderr" "$exe"
+            [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
+        else
+            # The peer draws on the root window; a few seconds let its penguin drop in.
+            sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
+        fi
+    done
     stop_xvfb
 
     record "X server alone: idle (%)" "$x_idle"
