@@ -39,6 +39,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The reasons the systems have no text of their own for.
+[[noreturn]] inline void FailNotRegular() { throw FileError("it is not a regular file"); }
+[[noreturn]] inline void FailTooLarge() { throw FileError("it is larger than 1 MiB"); }
+[[noreturn]] inline void FailReadOnly() { throw FileError("it is read-only"); }
+
 // The bytes of a regular file of at most MaxFileBytes; nullopt when there is no
 // such file (nor the folder it would be in, nor the file a symbolic link names).
 // Never waits: a pipe, a device or a socket is not read from. Throws FileError

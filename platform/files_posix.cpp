@@ -18,11 +18,6 @@ namespace {
 
 [[noreturn]] void Fail(int code) { throw FileError(std::system_category().message(code)); }
 
-// The reasons the system has no text for.
-[[noreturn]] void FailNotRegular() { throw FileError("it is not a regular file"); }
-[[noreturn]] void FailTooLarge() { throw FileError("it is larger than 1 MiB"); }
-[[noreturn]] void FailReadOnly() { throw FileError("it is read-only"); }
-
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}

@@ -36,11 +36,6 @@ std::string SystemReason(DWORD code)
 
 [[noreturn]] void Fail(DWORD code) { throw FileError(SystemReason(code)); }
 
-// The reasons the system has no text for.
-[[noreturn]] void FailNotRegular() { throw FileError("it is not a regular file"); }
-[[noreturn]] void FailTooLarge() { throw FileError("it is larger than 1 MiB"); }
-[[noreturn]] void FailReadOnly() { throw FileError("it is read-only"); }
-
 bool NotThere(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 class Handle {

@@ -206,6 +206,13 @@ bool IntersectRect(TRect& dst, const TRect& a, const TRect& b)
     return true;
 }
 
+bool ContainsRect(const TRect& outer, const TRect& inner)
+{
+    return inner.IsEmpty() ||
+        (inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+         inner.Bottom <= outer.Bottom);
+}
+
 // ---------------------------------------------------------------------------
 // TCanvas
 

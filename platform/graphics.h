@@ -76,6 +76,8 @@ struct TRect {
 bool UnionRect(TRect& dst, const TRect& a, const TRect& b);
 // The common part of a and b; returns false, leaving dst empty, when there is none.
 bool IntersectRect(TRect& dst, const TRect& a, const TRect& b);
+// Whether inner lies wholly within outer; an empty inner lies within anything.
+bool ContainsRect(const TRect& outer, const TRect& inner);
 
 enum TPixelFormat { pfDevice, pf24bit };
 

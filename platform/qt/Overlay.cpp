@@ -116,7 +116,7 @@ Overlay::Overlay(TForm& form) : form_(form)
     // Nothing of the window is shown or hit until a paint puts the cat there.
     // A window with no input shape of its own takes clicks where its bounding
     // shape shows it, so without a compositor the bounding shape does for both.
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, shapeKind(), XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 0, nullptr);
+    reshape(XCB_SHAPE_SO_SET, {});
     swapBytes_ = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
     const std::uint64_t maxRequest = std::uint64_t{xcb_get_maximum_request_length(c_)} * 4;
     maxPutBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxRequest - 32, 4u << 20));
@@ -179,9 +179,9 @@ void Overlay::Moved()
     }
     place();
     // The shape keeps what lay beyond a window that shrank: cut it to the window.
-    const xcb_rectangle_t client{0, 0, static_cast<std::uint16_t>(std::max(1, form_.ClientWidth)),
-                                 static_cast<std::uint16_t>(std::max(1, form_.ClientHeight))};
-    xcb_shape_rectangles(c_, XCB_SHAPE_SO_INTERSECT, shapeKind(), XCB_CLIP_ORDERING_UNSORTED, id_, 0, 0, 1, &client);
+    const ShapeRun client{0, 0, static_cast<std::uint16_t>(std::max(1, form_.ClientWidth)),
+                          static_cast<std::uint16_t>(std::max(1, form_.ClientHeight))};
+    reshape(XCB_SHAPE_SO_INTERSECT, {&client, 1});
     xcb_flush(c_);
 }
 
@@ -225,6 +225,8 @@ void Overlay::SchedulePaint() { wantsPaint_ = true; }
 
 void Overlay::Present(const OverlayBand& band)
 {
+    const bool grows = !band.Opaque.empty() || band.ReplacesShape;
+    const std::uint8_t grow = band.ReplacesShape ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION;
     if (alpha_) {
         // Every row goes out, the key colour as transparent pixels; only the
         // input shape follows the runs.
@@ -234,38 +236,27 @@ void Overlay::Present(const OverlayBand& band)
         all.FirstColumn = 0;
         all.Columns = band.Area.Width();
         putRows(all);
-        if (band.ReplacesShape) {
-            xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
-            return;
-        }
-        if (!band.Opaque.empty())
-            xcb_shape_rectangles(c_, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                 static_cast<std::uint32_t>(band.Opaque.size()), Rectangles(band.Opaque));
-        if (!band.Keyed.empty())
-            xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                 static_cast<std::uint32_t>(band.Keyed.size()), Rectangles(band.Keyed));
-        return;
-    }
-    // Grow the shape, draw, then shrink it: what stays visible never blinks.
-    // A shape replaced whole does both at once, then the drawing follows.
-    if (!band.Opaque.empty() || band.ReplacesShape) {
+        if (grows) reshape(grow, band.Opaque);
+    } else if (grows) {
+        // Grow the shape, draw, then shrink it: what stays visible never blinks.
+        // A shape replaced whole does both at once, then the drawing follows.
         // Growing the shape exposes what it adds, which this paint draws itself:
         // the server is asked for no such events meanwhile (Qt's handling of
         // them costs more than the paint).
         const std::uint32_t quiet = eventMask_ & ~std::uint32_t{XCB_EVENT_MASK_EXPOSURE};
         if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &quiet);
-        const auto grown = xcb_shape_rectangles(c_, band.ReplacesShape ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION,
-                                                XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                                                static_cast<std::uint32_t>(band.Opaque.size()),
-                                                Rectangles(band.Opaque));
+        const auto grown = reshape(grow, band.Opaque);
         if (eventMask_) xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &eventMask_);
         ownExposeSeq_[ownExposeNext_++ % ownExposeSeq_.size()] = static_cast<std::uint16_t>(grown.sequence);
         putRows(band);
     }
-    if (!band.Keyed.empty())
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
-                             static_cast<std::uint32_t>(band.Keyed.size()), Rectangles(band.Keyed));
+    if (!band.Keyed.empty()) reshape(XCB_SHAPE_SO_SUBTRACT, band.Keyed);
+}
+
+xcb_void_cookie_t Overlay::reshape(std::uint8_t op, std::span<const ShapeRun> runs)
+{
+    return xcb_shape_rectangles(c_, op, shapeKind(), XCB_CLIP_ORDERING_YX_BANDED, id_, 0, 0,
+                                static_cast<std::uint32_t>(runs.size()), Rectangles(runs));
 }
 
 void Overlay::putRows(const OverlayBand& band)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -42,6 +43,8 @@ private:
     // The shape that follows the cat: the input shape under a compositor, else
     // the bounding shape, which then also takes the clicks.
     std::uint8_t shapeKind() const { return alpha_ ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING; }
+    // Changes that shape by runs (op: set, union, subtract, intersect).
+    xcb_void_cookie_t reshape(std::uint8_t op, std::span<const ShapeRun> runs);
     void scheduleRestack();
     void restack();
 

@@ -16,12 +16,6 @@ DWORD OverlayExStyle(const TForm& form)
     return ex;
 }
 
-bool Contains(const TRect& outer, const RECT& inner)
-{
-    return inner.left >= outer.Left && inner.top >= outer.Top && inner.right <= outer.Right &&
-        inner.bottom <= outer.Bottom;
-}
-
 }  // namespace
 
 OverlayWindow::OverlayWindow(TForm& form) : form_(form)
@@ -92,7 +86,7 @@ void OverlayWindow::Paint(HWND hwnd)
     } painting(hwnd, paintDc_);
     const RECT& asked = painting.ps.rcPaint;
     // More than the program asked for: the system lost those pixels.
-    if (!Contains(form_.Painter.Pending(), asked))
+    if (!ContainsRect(form_.Painter.Pending(), TRect{asked.left, asked.top, asked.right, asked.bottom}))
         form_.Painter.Expose(form_, TRect{asked.left, asked.top, asked.right, asked.bottom});
     wantsPaint_ = false;
     form_.Painter.Paint(form_);

@@ -23,20 +23,23 @@ TEST(Rects, UnionAndIntersection)
         TRect united;
         bool meets;
         TRect common;
+        bool holds;  // a contains b
     };
     const Case cases[] = {
-        {{0, 0, 10, 10}, {5, 5, 20, 15}, true, {0, 0, 20, 15}, true, {5, 5, 10, 10}},
-        {{0, 0, 10, 10}, {10, 0, 20, 10}, true, {0, 0, 20, 10}, false, {}},  // touching edges share nothing
-        {{0, 0, 0, 0}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}},         // an empty one adds nothing
-        {{7, 7, 7, 9}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}},
-        {{0, 0, 0, 0}, {5, 5, 2, 2}, false, {}, false, {}},
-        {{-5, -5, 5, 5}, {-2, -3, 1, 2}, true, {-5, -5, 5, 5}, true, {-2, -3, 1, 2}},
+        {{0, 0, 10, 10}, {5, 5, 20, 15}, true, {0, 0, 20, 15}, true, {5, 5, 10, 10}, false},
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, true, {0, 0, 20, 10}, false, {}, false},  // touching edges share nothing
+        {{0, 0, 0, 0}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}, false},         // an empty one adds nothing
+        {{7, 7, 7, 9}, {3, 4, 5, 6}, true, {3, 4, 5, 6}, false, {}, false},
+        {{0, 0, 0, 0}, {5, 5, 2, 2}, false, {}, false, {}, true},  // an empty one lies within anything
+        {{-5, -5, 5, 5}, {-2, -3, 1, 2}, true, {-5, -5, 5, 5}, true, {-2, -3, 1, 2}, true},
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, true, {0, 0, 10, 10}, true, {0, 0, 10, 10}, true},  // edges included
         {{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
          {1, 2, 3, 4},
          true,
          {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
          true,
-         {1, 2, 3, 4}},
+         {1, 2, 3, 4},
+         true},
     };
     for (const Case& c : cases) {
         TRect u{9, 9, 9, 9};
@@ -45,6 +48,7 @@ TEST(Rects, UnionAndIntersection)
         TRect i{9, 9, 9, 9};
         EXPECT_EQ(IntersectRect(i, c.a, c.b), c.meets);
         EXPECT_EQ(i, c.common);
+        EXPECT_EQ(ContainsRect(c.a, c.b), c.holds);
     }
     TRect r{0, 0, 10, 10};
     UnionRect(r, r, {20, 20, 30, 30});  // the result may be one of the inputs
