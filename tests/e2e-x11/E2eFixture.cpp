@@ -76,7 +76,8 @@ void E2e::StartTray()
     ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
 }
 
-x11h::WindowId E2e::WaitForOverlay() { return dpy_->WaitForWindow("Miaulet", 10s); }
+// With the whole suite starting programs at once, a start can take several seconds.
+x11h::WindowId E2e::WaitForOverlay() { return dpy_->WaitForWindow("Miaulet", 20s); }
 
 Snapshot E2e::Take(x11h::WindowId overlay)
 {
@@ -130,7 +131,8 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
     const auto b = shape.Bounds();
     return ::testing::AssertionFailure() << "expected a " << 32 * scale << "-pixel cat at (" << x << ", " << y
                                          << "); the shape holds " << shape.Count() << " pixels within " << b.w << "x"
-                                         << b.h << "+" << b.x << "+" << b.y;
+                                         << b.h << "+" << b.x << "+" << b.y
+                                         << (program_ ? "; the program's stderr: " + program_->Stderr() : "");
 }
 
 }  // namespace e2e

@@ -71,6 +71,7 @@ TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
     WriteSettings("[Settings]\nSpeed=32\n");
     Launch();
     const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
     // The anchor is the middle of the square's bottom edge.

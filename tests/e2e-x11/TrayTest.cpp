@@ -47,6 +47,15 @@ protected:
         WaitFor(shown, 5s);
         return menu;
     }
+    // Qt takes the keyboard a moment after the menu shows, and a key pressed
+    // before that goes elsewhere: it is pressed again while the menu stays open.
+    void Choose(x11h::WindowId menu, const char* key)
+    {
+        for (int i = 0; i < 3 && dpy_->Viewable(menu); ++i) {
+            dpy_->Key(key);
+            WaitFor([&] { return !dpy_->Viewable(menu); }, 2s);
+        }
+    }
 };
 
 TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
@@ -57,9 +66,10 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     const auto icon = WaitForIcon();
     ASSERT_NE(icon, 0u) << program_->Stderr();
     EXPECT_EQ(program_->Stderr().find("tray"), std::string::npos) << "a tray was there from the start";
-    ASSERT_NE(OpenMenu(icon), 0u) << "a right click opens the menu";
+    const auto menu = OpenMenu(icon);
+    ASSERT_NE(menu, 0u) << "a right click opens the menu";
 
-    dpy_->Key("s");  // "&Settings..."
+    Choose(menu, "s");  // "&Settings..."
     const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
     ASSERT_NE(dialog, 0u);
     // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
@@ -93,8 +103,9 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
     const auto icon = WaitForIcon();
     ASSERT_NE(icon, 0u) << program_->Stderr();
 
-    ASSERT_NE(OpenMenu(icon), 0u);
-    dpy_->Key("s");
+    const auto menu = OpenMenu(icon);
+    ASSERT_NE(menu, 0u);
+    Choose(menu, "s");
     const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
     ASSERT_NE(dialog, 0u);
     dpy_->Focus(dialog);
@@ -105,8 +116,9 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
 
     // Well within the double-click time of the click that opened the menu, at
     // the same spot: one click must still open it.
-    ASSERT_NE(OpenMenu(icon), 0u) << "a click right after the dialog closes opens the menu";
-    dpy_->Key("x");  // "E&xit"
+    const auto again = OpenMenu(icon);
+    ASSERT_NE(again, 0u) << "a click right after the dialog closes opens the menu";
+    Choose(again, "x");  // "E&xit"
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Exit saves nothing";
     EXPECT_EQ(program_->Stderr().find("rror"), std::string::npos) << program_->Stderr();
