@@ -183,7 +183,11 @@ struct TIniFile::Impl {
     void insertLine(std::size_t at, std::string text)
     {
         if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol});
+        // A lone CR in front of a line that is nothing but its LF would read back
+        // as one CR-LF, and that blank line would be gone.
+        const bool mergesWithNext = eol == "\r" && at < lines.size() && lines[at].text.empty() && lines[at].eol == "\n";
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                     Line{std::move(text), mergesWithNext ? "\r\n" : eol});
     }
 };
 

@@ -228,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LoneCrAndNulKept", "a\rb\n\0c\n[Settings]\nSpeed=1\n"s, "a\rb\n\0c\n[Settings]\nSpeed=16\n"s},
         WriteCase{"CrOnlyInPlace", "[Settings]\rSpeed=1\rScale=3\r", "[Settings]\rSpeed=16\rScale=3\r"},
         WriteCase{"CrOnlyNewSection", "[Other]\rA=1", "[Other]\rA=1\r\r[Settings]\rSpeed=16\r"},
+        // A line added with a lone CR right before a blank LF line ends in CR-LF,
+        // or the two would read back as one line break and the blank line be lost.
+        WriteCase{"LoneCrBeforeABlankLfLine", "x\r[Settings]\n\n[Next]\n", "x\r[Settings]\nSpeed=16\r\n\n[Next]\n"},
         WriteCase{"QuotedValueReplaced", "[Settings]\nSpeed=\"20\" \n", "[Settings]\nSpeed=16 \n"},
         WriteCase{"UnclosedBracketIsNoSection", "[Settings\nSpeed=1\n",
                   "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
