@@ -33,6 +33,30 @@ struct RowRuns {
 TRect ClientOf(const TForm& form) { return {0, 0, form.ClientWidth, form.ClientHeight}; }
 
 // Whether outer holds all of inner; an empty inner is held by anything.
+// One past the run of key-coloured pixels that starts at x. Key-coloured
+// stretches are most of a line-art frame, so they are passed eight pixels at a
+// time. Only called where row[x] is the key, so the key is a colour (at most
+// 0xFFFFFF) and the masked comparison stands for the plain one.
+int EndOfKeyed(const std::uint32_t* row, int x, int w, std::uint32_t key)
+{
+    for (; x + 8 <= w; x += 8) {
+        std::uint32_t differs = 0;
+        for (int i = 0; i < 8; ++i)
+            differs |= row[x + i] ^ key;
+        if (differs & 0xFFFFFFu) break;
+    }
+    while (x < w && (row[x] & 0xFFFFFFu) == key)
+        ++x;
+    return x;
+}
+
+int EndOfVisible(const std::uint32_t* row, int x, int w, std::uint32_t key)
+{
+    while (x < w && (row[x] & 0xFFFFFFu) != key)
+        ++x;
+    return x;
+}
+
 bool Holds(const TRect& outer, const TRect& inner)
 {
     return inner.IsEmpty() ||
@@ -135,8 +159,7 @@ void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
             for (int x = 0; x < w;) {
                 const bool visible = (row[x] & 0xFFFFFFu) != key;
                 const int start = x;
-                while (x < w && ((row[x] & 0xFFFFFFu) != key) == visible)
-                    ++x;
+                x = visible ? EndOfVisible(row, x, w, key) : EndOfKeyed(row, x, w, key);
                 if (visible) {
                     firstOpaqueColumn = std::min(firstOpaqueColumn, start);
                     endOpaqueColumn = std::max(endOpaqueColumn, x);

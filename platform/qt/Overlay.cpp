@@ -20,6 +20,25 @@ namespace qtshell {
 
 namespace {
 
+// 0x00BBGGRR to 0x00RRGGBB, the layout of nearly every 24-bit display: red and
+// blue trade places. Eight pixels are read before any is written, so `to` may
+// lie at or before `from` in the same row, and the fixed-length inner loops
+// leave the compiler free to do each eight at once.
+void SwapRedAndBlue(const std::uint32_t* from, std::uint32_t* to, int n)
+{
+    auto swap = [](std::uint32_t c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | ((c >> 16) & 0xFFu); };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint32_t chunk[8];
+        for (int i = 0; i < 8; ++i)
+            chunk[i] = from[x + i];
+        for (int i = 0; i < 8; ++i)
+            to[x + i] = swap(chunk[i]);
+    }
+    for (; x < n; ++x)
+        to[x] = swap(from[x]);
+}
+
 constexpr auto RestackPause = std::chrono::milliseconds(100);
 
 template <class T>
@@ -120,6 +139,7 @@ Overlay::Overlay(TForm& form) : form_(form)
     swapBytes_ = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
     const std::uint64_t maxRequest = std::uint64_t{xcb_get_maximum_request_length(c_)} * 4;
     maxPutBytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxRequest - 32, 4u << 20));
+    plainRgb_ = redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0 && !opaqueBits_ && !swapBytes_;
 
     gc_ = xcb_generate_id(c_);
     const std::uint32_t noExposures = 0;
@@ -271,6 +291,10 @@ void Overlay::putRows(const OverlayBand& band)
     for (int y = 0; y < band.Rows; ++y) {
         const std::uint32_t* from = p + static_cast<std::size_t>(y) * stride + band.FirstColumn;
         std::uint32_t* to = p + static_cast<std::size_t>(y) * w;
+        if (plainRgb_) {
+            SwapRedAndBlue(from, to, w);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             const std::uint32_t c = from[x] & 0xFFFFFFu;  // 0x00BBGGRR
             std::uint32_t v = (c & 0xFFu) << redShift_ | ((c >> 8) & 0xFFu) << greenShift_ |

@@ -61,6 +61,8 @@ private:
     bool alpha_ = false;
     std::uint32_t opaqueBits_ = 0;
     std::uint32_t maxPutBytes_ = 0;
+    // The display takes 0x00RRGGBB in the machine's byte order, with no alpha.
+    bool plainRgb_ = false;
     TPoint screenOrigin_{};  // the primary screen's top-left in root coordinates
 
     bool wantsPaint_ = false;
