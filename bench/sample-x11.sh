@@ -3,6 +3,7 @@
 # desktop toy, `xpenguins -n 1`, run on the same X server one after the other (each
 # run changes which goes first):
 #   - the time from start to the first painted cat (5 starts a run),
+#   - all of it with a tray host running (trayer), as on a user's desktop,
 #   - the X server's own CPU with no client, the pointer at rest and circling,
 #   - CPU of the client and of the X server over a sampling window, for each
 #     program in turn: "asleep" (the pointer at rest, so the cat sleeps; the peer
@@ -32,10 +33,10 @@ runs=${RUNS:-1}
 for f in "$exe" "$PROBE"; do
     [[ -x $f ]] || { echo "missing $f: build the targets miaulet and miaulet_x11_probe first" >&2; exit 2; }
 done
-if ! command -v xpenguins >/dev/null; then
+if ! command -v xpenguins >/dev/null || ! command -v trayer >/dev/null || ! command -v xdotool >/dev/null; then
     # shellcheck source=scripts/packages.sh
     . "$here/../scripts/packages.sh"
-    ensure_packages xpenguins
+    ensure_packages xpenguins trayer xdotool
 fi
 
 bench_init
@@ -71,6 +72,13 @@ sample_client() {
 echo "screen $screen, sampling window ${window} s, $runs run(s)"
 for run in $(seq "$runs"); do
     start_xvfb "$screen"
+    # A tray host, as a user's desktop has: it takes Miaulet's icon, which would
+    # otherwise be offered again every second. It stays for both programs.
+    trayer --edge top --align right --height 32 --widthtype request --SetDockType false --transparent false \
+        2>/dev/null &
+    tray=$!
+    track "$tray"
+    xdotool search --sync --name '^panel$' >/dev/null
 
     # The X server's floor: no client, the pointer at rest and then circling, once
     # its start is over.
@@ -100,6 +108,7 @@ for run in $(seq "$runs"); do
             sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
         fi
     done
+    stop_process "$tray"
     stop_xvfb
 
     record "X server alone: idle (%)" "$x_idle"

@@ -176,6 +176,23 @@ void CopyNearest(const Target& dst, const Source& src, i64 left, i64 top, i64 w,
 
 }  // namespace
 
+void ColorsToRgb(const std::uint32_t* from, std::uint32_t* to, std::ptrdiff_t n)
+{
+    // Eight pixels are read before any is written, which keeps a `to` at or
+    // before `from` right, and the fixed-length loops let the compiler do the
+    // eight at once.
+    std::ptrdiff_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint32_t chunk[8];
+        for (int i = 0; i < 8; ++i)
+            chunk[i] = from[x + i];
+        for (int i = 0; i < 8; ++i)
+            to[x + i] = ColorToRgb(static_cast<TColor>(chunk[i]));
+    }
+    for (; x < n; ++x)
+        to[x] = ColorToRgb(static_cast<TColor>(from[x]));
+}
+
 bool UnionRect(TRect& dst, const TRect& a, const TRect& b)
 {
     if (a.IsEmpty() && b.IsEmpty()) {

@@ -33,6 +33,9 @@ constexpr TColor RgbToColor(std::uint32_t rgb)
     return MakeColor(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                      static_cast<std::uint8_t>(rgb));
 }
+// ColorToRgb over n pixels, from `from` to `to`. `to` may be `from` itself, or
+// lie before it in the same buffer (a row packed to the left as it goes).
+void ColorsToRgb(const std::uint32_t* from, std::uint32_t* to, std::ptrdiff_t n);
 
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;

@@ -20,25 +20,6 @@ namespace qtshell {
 
 namespace {
 
-// 0x00BBGGRR to 0x00RRGGBB, the layout of nearly every 24-bit display: red and
-// blue trade places. Eight pixels are read before any is written, so `to` may
-// lie at or before `from` in the same row, and the fixed-length inner loops
-// leave the compiler free to do each eight at once.
-void SwapRedAndBlue(const std::uint32_t* from, std::uint32_t* to, int n)
-{
-    auto swap = [](std::uint32_t c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | ((c >> 16) & 0xFFu); };
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        std::uint32_t chunk[8];
-        for (int i = 0; i < 8; ++i)
-            chunk[i] = from[x + i];
-        for (int i = 0; i < 8; ++i)
-            to[x + i] = swap(chunk[i]);
-    }
-    for (; x < n; ++x)
-        to[x] = swap(from[x]);
-}
-
 constexpr auto RestackPause = std::chrono::milliseconds(100);
 
 template <class T>
@@ -292,7 +273,7 @@ void Overlay::putRows(const OverlayBand& band)
         const std::uint32_t* from = p + static_cast<std::size_t>(y) * stride + band.FirstColumn;
         std::uint32_t* to = p + static_cast<std::size_t>(y) * w;
         if (plainRgb_) {
-            SwapRedAndBlue(from, to, w);
+            ColorsToRgb(from, to, w);
             continue;
         }
         for (int x = 0; x < w; ++x) {

@@ -152,8 +152,7 @@ void OverlayWindow::Present(const OverlayBand& band)
     std::uint32_t* rows = band.Pixels + static_cast<std::size_t>(band.FirstRow) * w;
     for (int y = 0; y < band.Rows; ++y) {
         std::uint32_t* row = rows + static_cast<std::size_t>(y) * w + band.FirstColumn;
-        for (int x = 0; x < band.Columns; ++x)
-            row[x] = ColorToRgb(static_cast<TColor>(row[x]));  // a DIB holds 0x00RRGGBB
+        ColorsToRgb(row, row, band.Columns);  // a DIB holds 0x00RRGGBB
     }
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;

@@ -72,6 +72,21 @@ TEST(Colors, ConvertBetweenTheTwoByteOrders)
     EXPECT_EQ(RgbToColor(0xFF112233u), c);
 }
 
+TEST(Colors, ARowConvertsInPlaceOrPackedToTheLeft)
+{
+    // 21 pixels: two runs of eight and a tail, each with a top byte to drop.
+    std::vector<std::uint32_t> source(21);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x010203u);
+    for (const std::size_t shift : {0u, 1u, 3u, 8u, 9u}) {
+        std::vector<std::uint32_t> buffer(shift);
+        buffer.insert(buffer.end(), source.begin(), source.end());
+        ColorsToRgb(buffer.data() + shift, buffer.data(), static_cast<std::ptrdiff_t>(source.size()));
+        for (std::size_t i = 0; i < source.size(); ++i)
+            ASSERT_EQ(buffer[i], ColorToRgb(static_cast<TColor>(source[i]))) << "shift " << shift << ", pixel " << i;
+    }
+}
+
 TEST(Canvas, ClipsEveryOperationAndReadsTheWholeBuffer)
 {
     Surface s(10, 10, clWhite, {100, 200});
