@@ -77,7 +77,12 @@ void E2e::StartTray()
 }
 
 // With the whole suite starting programs at once, a start can take several seconds.
-x11h::WindowId E2e::WaitForOverlay() { return dpy_->WaitForWindow("Miaulet", 20s); }
+x11h::WindowId E2e::WaitForOverlay()
+{
+    const x11h::WindowId overlay = dpy_->WaitForWindow("Miaulet", 20s);
+    if (!overlay) ADD_FAILURE() << "no viewable overlay within 20 s; the windows:\n" << dpy_->Describe();
+    return overlay;
+}
 
 Snapshot E2e::Take(x11h::WindowId overlay)
 {
