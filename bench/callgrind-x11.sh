@@ -13,27 +13,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/sample-lib.sh
 . "$here/sample-lib.sh"
 
-build=${1:-build/linux}
-exe=$build/platform/qt/miaulet
-PROBE=$build/tests/e2e-x11/miaulet_x11_probe
 window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
-for f in "$exe" "$PROBE"; do
-    [[ -x $f ]] || { echo "missing $f: build the targets miaulet and miaulet_x11_probe first" >&2; exit 2; }
-done
-if ! command -v valgrind >/dev/null || ! command -v trayer >/dev/null || ! command -v xdotool >/dev/null; then
-    # shellcheck source=scripts/packages.sh
-    . "$here/../scripts/packages.sh"
-    ensure_packages valgrind trayer xdotool
-fi
+linux_targets "${1:-build/linux}" valgrind
 
 bench_init
 private_session_env
 start_xvfb "$screen"
-trayer --edge top --align right --height 32 --widthtype request --SetDockType false --transparent false \
-    2>/dev/null &
-track $!
-xdotool search --sync --name '^panel$' >/dev/null
+start_tray
 
 "$PROBE" move 0 0
 out=$BENCH_TMP/callgrind.out

@@ -49,6 +49,36 @@ private_session_env() {
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY QT_SCALE_FACTOR
 }
 
+# The Linux program and the X probe in build folder $1, into $exe and $PROBE,
+# and the commands that follow ($2...) besides trayer and xdotool, installed
+# when missing. Exits when a target is not built.
+linux_targets() {
+    local f
+    exe=$1/platform/qt/miaulet
+    PROBE=$1/tests/e2e-x11/miaulet_x11_probe
+    for f in "$exe" "$PROBE"; do
+        [[ -x $f ]] || { echo "missing $f: build the targets miaulet and miaulet_x11_probe first" >&2; exit 2; }
+    done
+    shift
+    local -a missing=()
+    for f in trayer xdotool "$@"; do command -v "$f" >/dev/null || missing+=("$f"); done
+    if ((${#missing[@]})); then
+        # shellcheck source=scripts/packages.sh
+        . "$(dirname "${BASH_SOURCE[0]}")/../scripts/packages.sh"
+        ensure_packages "${missing[@]}"
+    fi
+}
+
+# A tray host on $DISPLAY, as a user's desktop has, once its panel is up; its
+# PID in TRAY_PID. Without one, Miaulet offers its icon again every second.
+start_tray() {
+    trayer --edge top --align right --height 32 --widthtype request --SetDockType false --transparent false \
+        2>/dev/null &
+    TRAY_PID=$!
+    track "$TRAY_PID"
+    xdotool search --sync --name '^panel$' >/dev/null
+}
+
 # Starts Xvfb with screen $1 (WIDTHxHEIGHT), exports DISPLAY, sets XVFB_PID.
 start_xvfb() {
     local fd=$BENCH_TMP/display

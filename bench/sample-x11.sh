@@ -24,20 +24,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/sample-lib.sh
 . "$here/sample-lib.sh"
 
-build=${1:-build/linux}
-exe=$build/platform/qt/miaulet
-PROBE=$build/tests/e2e-x11/miaulet_x11_probe
 window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
 runs=${RUNS:-1}
-for f in "$exe" "$PROBE"; do
-    [[ -x $f ]] || { echo "missing $f: build the targets miaulet and miaulet_x11_probe first" >&2; exit 2; }
-done
-if ! command -v xpenguins >/dev/null || ! command -v trayer >/dev/null || ! command -v xdotool >/dev/null; then
-    # shellcheck source=scripts/packages.sh
-    . "$here/../scripts/packages.sh"
-    ensure_packages xpenguins trayer xdotool
-fi
+linux_targets "${1:-build/linux}" xpenguins
 
 bench_init
 private_session_env
@@ -72,13 +62,7 @@ sample_client() {
 echo "screen $screen, sampling window ${window} s, $runs run(s)"
 for run in $(seq "$runs"); do
     start_xvfb "$screen"
-    # A tray host, as a user's desktop has: it takes Miaulet's icon, which would
-    # otherwise be offered again every second. It stays for both programs.
-    trayer --edge top --align right --height 32 --widthtype request --SetDockType false --transparent false \
-        2>/dev/null &
-    tray=$!
-    track "$tray"
-    xdotool search --sync --name '^panel$' >/dev/null
+    start_tray  # it stays for both programs
 
     # The X server's floor: no client, the pointer at rest and then circling, once
     # its start is over.
@@ -108,7 +92,7 @@ for run in $(seq "$runs"); do
             sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
         fi
     done
-    stop_process "$tray"
+    stop_process "$TRAY_PID"
     stop_xvfb
 
     record "X server alone: idle (%)" "$x_idle"

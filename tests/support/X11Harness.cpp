@@ -348,30 +348,20 @@ bool Display::Viewable(WindowId w)
 std::string Display::Describe()
 {
     std::string out;
-    std::function<void(Window, int)> walk = [&](Window w, int depth) {
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return;
-        std::vector<Window> kids(children, children + n);
-        if (children) XFree(children);
-        for (Window k : kids) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(dpy_, k, &a)) continue;
-            const char* state = a.map_state == IsViewable ? "viewable"
-                : a.map_state == IsUnmapped               ? "unmapped"
-                                                          : "unviewable";
-            char line[256];
-            std::snprintf(line, sizeof line, "%*s0x%lx in 0x%lx \"%s\" %s%s %dx%d+%d+%d", depth * 2, "", k, w,
-                          Title(k).c_str(), state, a.override_redirect ? " override-redirect" : "", a.width, a.height,
-                          a.x, a.y);
-            out += line;
-            for (unsigned long d : Numbers(k, "_NET_WM_DESKTOP"))
-                out += " desktop " + std::to_string(static_cast<long>(d));
-            out += '\n';
-            walk(k, depth + 1);
-        }
-    };
-    walk(Root(), 0);
+    for (WindowId w : FindAll([](WindowId) { return true; })) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy_, w, &a)) continue;
+        const char* state = a.map_state == IsViewable ? "viewable"
+            : a.map_state == IsUnmapped               ? "unmapped"
+                                                      : "unviewable";
+        char line[256];
+        std::snprintf(line, sizeof line, "0x%lx \"%s\" %s%s %dx%d%+d%+d", w, Title(w).c_str(), state,
+                      a.override_redirect ? " override-redirect" : "", a.width, a.height, a.x, a.y);
+        out += line;
+        for (unsigned long d : Numbers(w, "_NET_WM_DESKTOP"))
+            out += " desktop " + std::to_string(static_cast<long>(d));
+        out += '\n';
+    }
     return out;
 }
 

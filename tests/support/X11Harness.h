@@ -129,8 +129,9 @@ public:
     // Root coordinates of the window's outer rectangle; nullopt once it is gone.
     std::optional<Rect> Geometry(WindowId w);
     bool Viewable(WindowId w);
-    // Every window below the root, a line each: id, parent, title, map state,
-    // override-redirect, geometry and desktop; for a failure's message.
+    // Every window below the root (depth first), a line each: id, title, map
+    // state, override-redirect, geometry in its parent and desktop; for a
+    // failure's message.
     std::string Describe();
     bool IsOverrideRedirect(WindowId w);
     // The shape's rectangles, relative to the window's origin.
