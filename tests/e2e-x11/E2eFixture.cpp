@@ -29,6 +29,21 @@ void E2e::SetUp()
             << wm_->Stderr();
     }
     desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    if (underWm_) {
+        // A map request that Openbox reads while it is still starting can wait,
+        // unhandled, until another event reaches it, and the program's window
+        // with it. Once the desktop is mapped the window manager is running; a
+        // property change on the root is such an event, and it is sent until then.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (dpy_->Viewable(desktop_)) return true;
+                dpy_->TouchRoot();
+                return false;
+            },
+            10s, 50ms))
+            << "the window manager did not map the desktop; the windows:\n"
+            << dpy_->Describe() << wm_->Stderr();
+    }
     // A pointer at the origin has not moved since the cat's first look, so it stays seated.
     dpy_->MovePointer(0, 0);
 }

@@ -153,6 +153,13 @@ void Display::Raise(WindowId w)
     XSync(dpy_, False);
 }
 
+void Display::TouchRoot()
+{
+    const unsigned char none = 0;
+    XChangeProperty(dpy_, Root(), atom("_MIAULET_TEST_TOUCH"), XA_CARDINAL, 8, PropModeReplace, &none, 1);
+    XSync(dpy_, False);
+}
+
 void Display::DestroyWindow(WindowId w)
 {
     XDestroyWindow(dpy_, w);

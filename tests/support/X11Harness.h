@@ -98,6 +98,9 @@ public:
     // "_NET_WM_WINDOW_TYPE_DESKTOP", which a window manager keeps undecorated and below).
     WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType = "");
     void Raise(WindowId w);
+    // Changes a property of the root window that no one reads: an event for
+    // every client that listens to the root's properties, a window manager first.
+    void TouchRoot();
     void DestroyWindow(WindowId w);
 
     // Children of the root, bottom to top.
