@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions of the real Linux program while the pointer circles, counted by
 # callgrind on a private Xvfb with a tray host: what the client itself runs per
-# tick and paint, start-up left out. Prints the total, the ticks it covered and the
+# tick and paint, start-up left out. Prints the total, about how many a tick, and the
 # functions that ran the most instructions themselves.
 #
 # usage: bench/callgrind-x11.sh [BUILD_DIR]      (default build/linux)

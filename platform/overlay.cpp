@@ -32,7 +32,6 @@ struct RowRuns {
 
 TRect ClientOf(const TForm& form) { return {0, 0, form.ClientWidth, form.ClientHeight}; }
 
-// Whether outer holds all of inner; an empty inner is held by anything.
 // One past the run of key-coloured pixels that starts at x. Key-coloured
 // stretches are most of a line-art frame, so they are passed eight pixels at a
 // time. Only called where row[x] is the key, so the key is a colour (at most
@@ -57,6 +56,7 @@ int EndOfVisible(const std::uint32_t* row, int x, int w, std::uint32_t key)
     return x;
 }
 
+// Whether outer holds all of inner; an empty inner is held by anything.
 bool Holds(const TRect& outer, const TRect& inner)
 {
     return inner.IsEmpty() ||
