@@ -547,11 +547,9 @@ bool InvalidateRect(THandle window, const TRect* rect, bool erase)
 {
     if (!window) return false;
     TForm& form = *static_cast<TForm*>(window);
-    const PaintRequest request{rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase};
-    // The overlay keeps no picture between paints: every repaint starts from
-    // the background, asked for or not.
-    form.Painter.Invalidate(form, request.Rect);
-    Backend::Current().PaintRequested(form, request);
+    // Every repaint starts from the background, asked for or not.
+    form.Painter.Invalidate(form, {rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase});
+    Backend::Current().PaintRequested(form);
     return true;
 }
 

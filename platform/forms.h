@@ -471,13 +471,6 @@ struct ScreenInfo {
     int Dpi = 96;
 };
 
-// A repaint the program asked for, as it asked it.
-struct PaintRequest {
-    TRect Rect{};        // the whole client rectangle when Whole
-    bool Whole = false;  // asked for all of the window
-    bool Erase = false;
-};
-
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -504,12 +497,13 @@ public:
     virtual void OverlayMoved(TForm& form) = 0;
     // Some of the form's window needs a paint: the backend calls
     // form.Painter.Paint(form) soon, once for any number of requests.
-    virtual void PaintRequested(TForm& form, const PaintRequest& request) = 0;
-    // Puts one band of a paint on the screen (see OverlayPainter).
-    virtual void PresentBand(TForm& form, const OverlayBand& band) = 0;
-    // Whether the window's shape is set from pixel runs; false where the window
-    // system keys out the transparent colour by itself.
-    virtual bool ShapesFromRuns() const = 0;
+    virtual void PaintRequested(TForm& form) = 0;
+    // Shows the overlay's frame (see OverlayFrame): one native window placed
+    // at frame.Area (client coordinates, so at the form's Left, Top on the
+    // primary screen), holding those pixels and taking clicks only on them.
+    // An empty Area shows nothing. The frame's memory is the painter's: keep
+    // what is needed, or read form.Painter.Frame() again later.
+    virtual void PresentFrame(TForm& form, const OverlayFrame& frame) = 0;
     virtual void FormDestroying(TForm& form) = 0;
 
     // A dialog built from its description (ScaleForDpi) and its controls'

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Adds the runs of one row of a band; when the row repeats the one above it
-// run for run (every enlarged sprite row does), the rows above grow instead.
+// Adds the runs of one row; when the row repeats the one above it run for run
+// (every enlarged sprite row does), the rows above grow instead.
 struct RowRuns {
     std::vector<ShapeRun>& runs;
     std::size_t previousBegin = 0;
@@ -31,6 +31,12 @@ struct RowRuns {
 };
 
 TRect ClientOf(const TForm& form) { return {0, 0, form.ClientWidth, form.ClientHeight}; }
+
+std::uint32_t KeyOf(const TForm& form)
+{
+    // A form without a key colour shows every pixel: no colour matches this.
+    return form.TransparentColor ? static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
+}
 
 // One past the run of key-coloured pixels that starts at x. Key-coloured
 // stretches are most of a line-art frame, so they are passed eight pixels at a
@@ -56,145 +62,148 @@ int EndOfVisible(const std::uint32_t* row, int x, int w, std::uint32_t key)
     return x;
 }
 
-// Whether outer holds all of inner; an empty inner is held by anything.
-bool Holds(const TRect& outer, const TRect& inner)
+std::size_t PixelsOf(const TRect& r)
 {
-    return inner.IsEmpty() ||
-        (inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
-         inner.Bottom <= outer.Bottom);
+    return r.IsEmpty() ? 0 : static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height());
 }
 
 }  // namespace
 
-void OverlayPainter::Invalidate(const TForm& form, const TRect& area)
+void OverlayPainter::Invalidate(const TForm& form, const Request& request)
 {
+    lastRequest_ = request;
     TRect clipped{};
-    if (!IntersectRect(clipped, area, ClientOf(form))) return;
+    if (!IntersectRect(clipped, request.Rect, ClientOf(form))) return;
     TRect merged{};
     UnionRect(merged, pending_, clipped);
     pending_ = merged;
 }
 
-void OverlayPainter::Expose(const TForm& form, const TRect& area)
-{
-    TRect clipped{};
-    if (!IntersectRect(clipped, area, ClientOf(form))) return;
-    Invalidate(form, clipped);
-    exposed_ = true;
-}
-
 void OverlayPainter::Clear()
 {
     pending_ = {};
-    exposed_ = false;
-    lastArea_ = {};
+    frame_ = {};
+    framePixels_.clear();
+    frameArgb_.clear();
+    frameShape_.clear();
+    forceNext_ = true;
+}
+
+void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
+{
+    const int w = area.Width();
+    const std::size_t n = PixelsOf(area);
+    if (scratch_.size() < n) scratch_.resize(n);
+    const std::uint32_t background = KeyOf(form) == 0xFFFFFFFFu ? 0u : KeyOf(form);
+    std::fill_n(scratch_.begin(), n, background);
+    // What the last frame showed, where this paint does not paint anew.
+    TRect kept{};
+    if (IntersectRect(kept, area, frame_.Area)) {
+        const int fw = frame_.Area.Width();
+        for (int y = kept.Top; y < kept.Bottom; ++y)
+            std::copy_n(framePixels_.begin() + (static_cast<std::ptrdiff_t>(y - frame_.Area.Top) * fw +
+                                                (kept.Left - frame_.Area.Left)),
+                        kept.Width(),
+                        scratch_.begin() + (static_cast<std::ptrdiff_t>(y - area.Top) * w + (kept.Left - area.Left)));
+    }
+    TRect painted{};
+    if (!IntersectRect(painted, area, fresh)) return;
+    canvas_.Reset(scratch_.data(), w, area.Height(), w, {area.Left, area.Top});
+    canvas_.SetClip(painted);
+    canvas_.Brush.Color = form.Color;
+    canvas_.FillRect(painted);
+    form.PaintCanvas = &canvas_;
+    Dispatch(form.OnPaint, &form);
+    form.PaintCanvas = nullptr;
+}
+
+TRect OverlayPainter::visibleIn(const TRect& area, std::uint32_t key) const
+{
+    const int w = area.Width();
+    int top = -1, bottom = -1, left = w, right = 0;
+    for (int y = 0; y < area.Height(); ++y) {
+        const std::uint32_t* row = scratch_.data() + static_cast<std::size_t>(y) * w;
+        int x = EndOfKeyed(row, 0, w, key);
+        if (x == w) continue;
+        left = std::min(left, x);
+        int end = w;
+        while (end > x && (row[end - 1] & 0xFFFFFFu) == key)
+            --end;
+        right = std::max(right, end);
+        if (top < 0) top = y;
+        bottom = y + 1;
+    }
+    if (top < 0) return {};
+    return {area.Left + left, area.Top + top, area.Left + right, area.Top + bottom};
 }
 
 void OverlayPainter::Paint(TForm& form)
 {
-    const TRect area = pending_;
-    const bool exposed = exposed_;
+    TRect fresh = pending_;
     pending_ = {};
-    exposed_ = false;
-    if (area.IsEmpty()) return;
-    // A window that shrank keeps nothing beyond its client.
-    TRect kept{};
-    IntersectRect(kept, shapeBounds_, ClientOf(form));
-    shapeBounds_ = kept;
-    const int rowsPerBand = std::max(1, BandPixels / area.Width());
-    const bool single = area.Height() <= rowsPerBand;
-    const bool mayReuse = single && !exposed && ++sinceRefresh_ % RefreshEvery != 0;
-    if (!single) lastArea_ = {};
-    for (int top = area.Top; top < area.Bottom; top += rowsPerBand)
-        paintBand(form, {area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)}, mayReuse);
-}
+    if (fresh.IsEmpty() && !forceNext_) return;
+    // Nothing is visible outside the last frame and what is painted anew.
+    TRect area{};
+    UnionRect(area, fresh, frame_.Area);
+    IntersectRect(area, area, ClientOf(form));
+    const std::uint32_t key = KeyOf(form);
 
-void OverlayPainter::paintBand(TForm& form, const TRect& band, bool mayReuse)
-{
-    const int w = band.Width();
-    const int h = band.Height();
-    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (buffer_.size() < n) buffer_.resize(n);
-    canvas_.Reset(buffer_.data(), w, h, w, {band.Left, band.Top});
-    canvas_.Brush.Color = form.Color;
-    canvas_.FillRect(band);
-    form.PaintCanvas = &canvas_;
-    Dispatch(form.OnPaint, &form);
-    form.PaintCanvas = nullptr;
-
-    const auto pixels = buffer_.begin();
-    const auto end = pixels + static_cast<std::ptrdiff_t>(n);
-    if (mayReuse && band == lastArea_ && std::equal(pixels, end, lastPixels_.begin())) return;
-    if (n <= static_cast<std::size_t>(BandPixels)) {
-        lastArea_ = band;
-        lastPixels_.assign(pixels, end);
-    }
-
-    Backend& backend = Backend::Current();
-    OverlayBand out{band, buffer_.data(), 0, h, 0, w, {}, {}, false};
-    if (backend.ShapesFromRuns()) {
-        // When everything visible lies in this band, its visible runs are the
-        // whole new shape: the key-coloured ones need not be found or sent.
-        const bool replaces = Holds(band, shapeBounds_);
-        const std::uint32_t key =
-            form.TransparentColor ? static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu : 0xFFFFFFFFu;
-        opaque_.clear();
-        keyed_.clear();
-        // A row holds at most a run of each kind per two pixels, and one more.
-        // Room for that is made before the runs are found, so that no band
-        // grows them: once the first paint has covered the client in full
-        // bands, painting allocates nothing.
-        const std::size_t most = static_cast<std::size_t>(h) * (static_cast<std::size_t>(w) / 2 + 1);
-        opaque_.reserve(most);
-        keyed_.reserve(most);
-        RowRuns opaqueRows{opaque_};
-        RowRuns keyedRows{keyed_};
-        int firstOpaqueRow = -1, lastOpaqueRow = -1;
-        int firstOpaqueColumn = w, endOpaqueColumn = 0;
-        for (int y = 0; y < h; ++y) {
-            const std::uint32_t* row = buffer_.data() + static_cast<std::size_t>(y) * w;
-            const std::size_t opaqueBegin = opaque_.size();
-            const std::size_t keyedBegin = keyed_.size();
-            const auto ry = static_cast<std::int16_t>(band.Top + y);
-            for (int x = 0; x < w;) {
-                const bool visible = (row[x] & 0xFFFFFFu) != key;
-                const int start = x;
-                x = visible ? EndOfVisible(row, x, w, key) : EndOfKeyed(row, x, w, key);
-                if (visible) {
-                    firstOpaqueColumn = std::min(firstOpaqueColumn, start);
-                    endOpaqueColumn = std::max(endOpaqueColumn, x);
-                } else if (replaces) {
-                    continue;
-                }
-                (visible ? opaque_ : keyed_)
-                    .push_back({static_cast<std::int16_t>(band.Left + start), ry, static_cast<std::uint16_t>(x - start),
-                                1});
-            }
-            if (opaque_.size() > opaqueBegin) {
-                if (firstOpaqueRow < 0) firstOpaqueRow = y;
-                lastOpaqueRow = y;
-            }
-            opaqueRows.finishRow(opaqueBegin, ry);
-            keyedRows.finishRow(keyedBegin, ry);
-        }
-        const bool any = firstOpaqueRow >= 0;
-        out.FirstRow = any ? firstOpaqueRow : 0;
-        out.Rows = any ? lastOpaqueRow - firstOpaqueRow + 1 : 0;
-        out.FirstColumn = any ? firstOpaqueColumn : 0;
-        out.Columns = any ? endOpaqueColumn - firstOpaqueColumn : 0;
-        out.Opaque = opaque_;
-        out.Keyed = keyed_;
-        out.ReplacesShape = replaces;
-        const TRect visible = any ? TRect{band.Left + out.FirstColumn, band.Top + out.FirstRow,
-                                          band.Left + endOpaqueColumn, band.Top + lastOpaqueRow + 1}
-                                  : TRect{};
-        if (replaces) {
-            shapeBounds_ = visible;
-        } else {
+    // Where the new frame lies: found band by band in a large repaint, so the
+    // buffers stay small (the first repaint covers the screen).
+    TRect visible{};
+    const bool single = PixelsOf(area) <= static_cast<std::size_t>(BandPixels);
+    if (single) {
+        render(form, area, fresh);
+        visible = visibleIn(area, key);
+    } else if (!area.IsEmpty()) {
+        const int rowsPerBand = std::max(1, BandPixels / area.Width());
+        for (int top = area.Top; top < area.Bottom; top += rowsPerBand) {
+            const TRect band{area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)};
+            render(form, band, fresh);
             TRect grown{};
-            UnionRect(grown, shapeBounds_, visible);
-            shapeBounds_ = grown;
+            UnionRect(grown, visible, visibleIn(band, key));
+            visible = grown;
         }
+        // Then the frame itself, painted once more over its own rectangle.
+        if (!visible.IsEmpty()) render(form, visible, fresh);
     }
-    backend.PresentBand(form, out);
+
+    // The new frame's pixels, as painted and as presented, and its shape.
+    const std::size_t n = PixelsOf(visible);
+    nextPixels_.resize(n);
+    nextArgb_.resize(n);
+    nextShape_.clear();
+    const int vw = visible.Width();
+    const int sourceWidth = single ? area.Width() : vw;
+    const TPoint sourceAt = single ? TPoint{visible.Left - area.Left, visible.Top - area.Top} : TPoint{};
+    RowRuns rows{nextShape_};
+    for (int y = 0; y < visible.Height(); ++y) {
+        const std::uint32_t* from =
+            scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth + sourceAt.x;
+        std::uint32_t* painted = nextPixels_.data() + static_cast<std::size_t>(y) * vw;
+        std::uint32_t* argb = nextArgb_.data() + static_cast<std::size_t>(y) * vw;
+        std::copy_n(from, vw, painted);
+        ColorsToRgb(from, argb, vw);
+        const std::size_t begin = nextShape_.size();
+        for (int x = 0; x < vw;) {
+            const bool shown = (from[x] & 0xFFFFFFu) != key;
+            const int start = x;
+            x = shown ? EndOfVisible(from, x, vw, key) : EndOfKeyed(from, x, vw, key);
+            for (int i = start; i < x; ++i)
+                argb[i] = shown ? argb[i] | 0xFF000000u : 0u;
+            if (shown)
+                nextShape_.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                      static_cast<std::uint16_t>(x - start), 1});
+        }
+        rows.finishRow(begin, static_cast<std::int16_t>(y));
+    }
+
+    const bool same = !forceNext_ && visible == frame_.Area && nextArgb_ == frameArgb_;
+    forceNext_ = false;
+    if (same) return;
+    framePixels_.swap(nextPixels_);
+    frameArgb_.swap(nextArgb_);
+    frameShape_.swap(nextShape_);
+    frame_ = {visible, frameArgb_, frameShape_};
+    Backend::Current().PresentFrame(form, frame_);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The overlay's paint, decided once for every backend: what waits to be
-// repainted, the bands a large repaint is cut into, which frames are skipped
-// because their pixels did not change, and the runs of pixels that make the
-// window's visible and input shape. A backend only puts the bands it is handed
-// on the screen. Portable: standard C++ only.
+// The overlay's paint, decided once for every backend. To the program the
+// overlay is a form as large as the primary screen; what reaches the window
+// system is only what is visible: one frame, the smallest rectangle that holds
+// every visible pixel, with its pixels, their alpha and their shape. A backend
+// places one native window there and gives it those pixels; nothing
+// screen-sized reaches the window system. Portable: standard C++ only.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,67 +13,74 @@
 
 class TForm;
 
-// One horizontal run of pixels, or a stack of equal runs on consecutive rows,
-// in window coordinates. The layout is that of an X rectangle.
+// One horizontal run of pixels, or a stack of equal runs on consecutive rows.
+// The layout is that of an X rectangle.
 struct ShapeRun {
     std::int16_t x, y;
     std::uint16_t width, height;
 };
 
-// One band of a paint, ready for the screen.
-struct OverlayBand {
-    TRect Area{};  // in window coordinates
-    // Area's pixels row by row (Area.Width() a row), 0x00BBGGRR. The backend
-    // may overwrite them; they are not read again.
-    std::uint32_t* Pixels = nullptr;
-    // The rows (from Area.Top) and columns (from Area.Left) that must reach
-    // the screen: where the window's shape comes from runs, only the smallest
-    // rectangle holding every visible pixel, else all.
-    int FirstRow = 0, Rows = 0;
-    int FirstColumn = 0, Columns = 0;
-    // With shapes from runs: the band's visible pixels join the shape and its
-    // key-coloured ones leave it. Together they cover the band exactly, so
-    // nothing outside the band changes and nothing that stays visible blinks.
-    std::span<const ShapeRun> Opaque, Keyed;
-    // Nothing outside the band is visible: Opaque is then the window's whole
-    // new shape, and Keyed is left empty.
-    bool ReplacesShape = false;
+// What the overlay shows, as the window system must show it.
+struct OverlayFrame {
+    // In client coordinates (the primary screen's, at the form's Left, Top).
+    // Empty: nothing is visible, and no window need be shown.
+    TRect Area{};
+    // Area's pixels row by row, Area.Width() a row, as 0xAARRGGBB with
+    // premultiplied alpha: a visible pixel has alpha 255, a key-coloured one
+    // is 0 (transparent black). This is the layout of a 32-bit top-down DIB
+    // and of Qt's ARGB32_Premultiplied image on a little-endian machine.
+    std::span<const std::uint32_t> Argb;
+    // The visible pixels as runs relative to Area's top-left, equal rows
+    // stacked: the window's shape where no alpha channel is used.
+    std::span<const ShapeRun> Shape;
 };
 
 class OverlayPainter {
 public:
-    // A larger repaint (the first one covers the screen) is cut into bands of
-    // at most this many pixels, so the buffers stay small.
-    static constexpr int BandPixels = 256 * 1024;
-    // An unchanged frame is not sent again, but every this many paints it is,
-    // so that a loss the window system reported in a way no one could tell
-    // apart still heals.
-    static constexpr int RefreshEvery = 8;
+    // A larger repaint (the first one covers the screen) is painted in bands
+    // of at most this many pixels, so the buffers stay small.
+    static constexpr int BandPixels = 64 * 1024;
+
+    // What the program asked for last (InvalidateRect, or Invalidate: Whole).
+    struct Request {
+        TRect Rect{};
+        bool Whole = false;
+        bool Erase = false;
+    };
 
     // Adds client pixels to what the next paint covers (clipped to the client).
-    void Invalidate(const TForm& form, const TRect& area);
-    // The window system lost these pixels: the next paint sends them even when
-    // they did not change.
-    void Expose(const TForm& form, const TRect& area);
+    void Invalidate(const TForm& form, const Request& request);
+    const Request& LastRequest() const { return lastRequest_; }
     const TRect& Pending() const { return pending_; }
-    bool Exposed() const { return exposed_; }
-    // Paints what is pending: each band starts in the form's colour, the form's
-    // OnPaint draws on it, and the bands that changed go to the backend.
+    // Paints what is pending: it starts in the form's colour and the form's
+    // OnPaint draws on it; what lies outside it keeps what the last frame
+    // showed there. The new frame goes to the backend unless it equals the
+    // one shown.
     void Paint(TForm& form);
-    // Forgets what is pending and what was last sent.
+    // The frame the window shows now, for a backend that must show it again
+    // (its window was remade, or the window system lost its pixels).
+    const OverlayFrame& Frame() const { return frame_; }
+    // Forgets what is pending and what is shown: the next paint starts from
+    // an empty screen and presents its frame in any case.
     void Clear();
 
 private:
-    void paintBand(TForm& form, const TRect& band, bool mayReuse);
+    // Paints area into scratch_ (area's size): the last frame's pixels, then
+    // the part of it that is pending anew.
+    void render(TForm& form, const TRect& area, const TRect& fresh);
+    // The smallest rectangle around scratch_'s visible pixels, in client coordinates.
+    TRect visibleIn(const TRect& area, std::uint32_t key) const;
 
     TRect pending_{};
-    bool exposed_ = false;
-    int sinceRefresh_ = 0;
-    std::vector<std::uint32_t> buffer_;
+    Request lastRequest_{};
+    bool forceNext_ = false;
+    std::vector<std::uint32_t> scratch_;
     TCanvas canvas_;
-    TRect lastArea_{};
-    std::vector<std::uint32_t> lastPixels_;
-    std::vector<ShapeRun> opaque_, keyed_;
-    // Holds every visible pixel of the window as last presented (empty: none).
-    TRect shapeBounds_{};
+    // The frame shown: its pixels as painted (0x00BBGGRR), and as presented.
+    OverlayFrame frame_{};
+    std::vector<std::uint32_t> framePixels_, frameArgb_;
+    std::vector<ShapeRun> frameShape_;
+    // The next frame while it is built.
+    std::vector<std::uint32_t> nextPixels_, nextArgb_;
+    std::vector<ShapeRun> nextShape_;
 };

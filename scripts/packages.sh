@@ -16,7 +16,8 @@ ensure_packages() {
 
 # What building the Linux program needs.
 MIAULET_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  zlib1g-dev qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libxcb-shape0-dev dpkg-dev file)
+  zlib1g-dev qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libxcb-shape0-dev libxcb-xinput-dev dpkg-dev
+  file)
 # What the whole test run needs on top: sanitizers and libFuzzer (clang), the
 # Windows cross build and Wine, and a real X server, tray host and pointer tools.
 MIAULET_TEST_PACKAGES=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64

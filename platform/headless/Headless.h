@@ -71,21 +71,20 @@ void ClearInvalidations();
 // The main form's merged invalid area, clipped to its client rectangle (empty: none).
 TRect PendingArea();
 int PaintCount();
-// The bands the painter handed on, in order (an unchanged frame hands on none).
-struct PresentedBand {
+// The frames the painter handed on, in order (an unchanged frame hands on none).
+struct PresentedFrame {
     TRect Area;
-    int FirstRow = 0, Rows = 0;
-    int FirstColumn = 0, Columns = 0;
-    std::vector<ShapeRun> Opaque, Keyed;
-    bool ReplacesShape = false;
+    std::vector<std::uint32_t> Argb;
+    std::vector<ShapeRun> Shape;
 };
-const std::vector<PresentedBand>& PresentedBands();
-void ClearPresentedBands();
+const std::vector<PresentedFrame>& PresentedFrames();
+void ClearPresentedFrames();
 // The forms that have a native window: made by Run, gone with the form.
 const std::vector<TForm*>& Overlays();
 int MostBoxesOpenAtOnce();
 
-// The main form's pixels as painted so far (0x00BBGGRR), its client size.
+// What the main form's window shows at a client point (0x00BBGGRR; the key
+// colour where nothing is shown), and the client size.
 TColor Pixel(int x, int y);
 int FramebufferWidth();
 int FramebufferHeight();

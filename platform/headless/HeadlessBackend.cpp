@@ -65,53 +65,44 @@ public:
                          std::to_string(form.ClientWidth) + "x" + std::to_string(form.ClientHeight));
     }
 
-    void PaintRequested(TForm& form, const PaintRequest& request) override
+    void PaintRequested(TForm& form) override
     {
-        invalidations.push_back({&form, request.Whole, request.Rect, request.Erase});
+        const OverlayPainter::Request& r = form.Painter.LastRequest();
+        invalidations.push_back({&form, r.Whole, r.Rect, r.Erase});
     }
 
-    bool ShapesFromRuns() const override { return true; }
-
-    void PresentBand(TForm& form, const OverlayBand& band) override
+    void PresentFrame(TForm& form, const OverlayFrame& frame) override
     {
         if (&form != Application.MainForm) return;
-        presented.push_back({band.Area,
-                             band.FirstRow,
-                             band.Rows,
-                             band.FirstColumn,
-                             band.Columns,
-                             {band.Opaque.begin(), band.Opaque.end()},
-                             {band.Keyed.begin(), band.Keyed.end()},
-                             band.ReplacesShape});
-        // The key-coloured runs become see-through, the visible ones take the
-        // band's pixels: what a shaped window shows.
+        const TRect& a = frame.Area;
+        if (frame.Argb.size() != (a.IsEmpty() ? 0u : static_cast<std::size_t>(a.Width()) * a.Height()))
+            throw std::logic_error("the frame's pixels do not fill its area");
+        if (!a.IsEmpty() && (a.Left < 0 || a.Top < 0 || a.Right > form.ClientWidth || a.Bottom > form.ClientHeight))
+            throw std::logic_error("the frame reaches beyond the client");
+        presented.push_back({a, {frame.Argb.begin(), frame.Argb.end()}, {frame.Shape.begin(), frame.Shape.end()}});
+        // What one window of the frame's size at its place shows: its opaque
+        // pixels, and the key colour (see-through) everywhere else. The shape
+        // must cover exactly the opaque pixels, once.
         const std::uint32_t key = static_cast<std::uint32_t>(form.TransparentColorValue) & 0xFFFFFFu;
-        const TRect& a = band.Area;
-        if (band.ReplacesShape) {
-            // The new shape is the visible runs alone: that must lose nothing
-            // visible outside the band.
-            for (int y = 0; y < fbHeight; ++y)
-                for (int x = 0; x < fbWidth; ++x)
-                    if ((x < a.Left || x >= a.Right || y < a.Top || y >= a.Bottom) && framebuffer[Index(x, y)] != key)
-                        throw std::logic_error("the shape was replaced while a pixel outside the band was visible");
-            for (int y = a.Top; y < a.Bottom; ++y)
-                for (int x = a.Left; x < a.Right; ++x)
-                    framebuffer[Index(x, y)] = key;
-        }
-        for (const ShapeRun& r : band.Keyed)
+        std::fill(framebuffer.begin(), framebuffer.end(), key);
+        std::vector<int> covered(frame.Argb.size(), 0);
+        for (const ShapeRun& r : frame.Shape)
             for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x)
-                    framebuffer[Index(x, y)] = key;
-        for (const ShapeRun& r : band.Opaque)
-            for (int y = r.y; y < r.y + r.height; ++y) {
-                const int row = y - a.Top;
-                if (row < band.FirstRow || row >= band.FirstRow + band.Rows) throw std::logic_error("row not sent");
                 for (int x = r.x; x < r.x + r.width; ++x) {
-                    const int column = x - a.Left;
-                    if (column < band.FirstColumn || column >= band.FirstColumn + band.Columns)
-                        throw std::logic_error("column not sent");
-                    framebuffer[Index(x, y)] = band.Pixels[static_cast<std::size_t>(row) * a.Width() + column];
+                    if (x < 0 || y < 0 || x >= a.Width() || y >= a.Height())
+                        throw std::logic_error("a shape run lies outside the frame");
+                    ++covered[static_cast<std::size_t>(y) * a.Width() + x];
                 }
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * a.Width() + x;
+                const std::uint32_t argb = frame.Argb[i];
+                const bool opaque = (argb >> 24) == 0xFF;
+                if ((argb >> 24) != 0 && !opaque) throw std::logic_error("a pixel is neither opaque nor clear");
+                if (!opaque && argb != 0) throw std::logic_error("a clear pixel is not transparent black");
+                if (covered[i] != (opaque ? 1 : 0)) throw std::logic_error("the shape does not match the pixels");
+                if (opaque && a.Left + x < fbWidth && a.Top + y < fbHeight)
+                    framebuffer[Index(a.Left + x, a.Top + y)] = static_cast<std::uint32_t>(RgbToColor(argb));
             }
     }
 
@@ -235,7 +226,7 @@ public:
     std::vector<TTimer*> timers;
     std::vector<TTrayIcon*> trays;
     std::vector<Invalidation> invalidations;
-    std::vector<PresentedBand> presented;
+    std::vector<PresentedFrame> presented;
     std::vector<TForm*> overlays;
     std::optional<std::string> overlayFailure;
     BoxScript boxScript;
@@ -289,8 +280,8 @@ void Paint() { Instance().Paint(); }
 const std::vector<Invalidation>& Invalidations() { return Instance().invalidations; }
 void ClearInvalidations() { Instance().invalidations.clear(); }
 TRect PendingArea() { return Application.MainForm ? Application.MainForm->Painter.Pending() : TRect{}; }
-const std::vector<PresentedBand>& PresentedBands() { return Instance().presented; }
-void ClearPresentedBands() { Instance().presented.clear(); }
+const std::vector<PresentedFrame>& PresentedFrames() { return Instance().presented; }
+void ClearPresentedFrames() { Instance().presented.clear(); }
 const std::vector<TForm*>& Overlays() { return Instance().overlays; }
 void FailOverlay(std::string message) { Instance().overlayFailure = std::move(message); }
 void SetBoxScript(BoxScript script) { Instance().boxScript = std::move(script); }

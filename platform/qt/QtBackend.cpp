@@ -21,13 +21,10 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +33,7 @@
 
 #include "platform/qt/Overlay.h"
 #include "platform/qt/QtDialog.h"
+#include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
 
 namespace qtshell {
@@ -207,96 +205,6 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
-// ---------------------------------------------------------------------------
-// The pointer, asked for on every tick over a connection of its own. xcb opens
-// it (the display, its authorisation, the setup) and then leaves it alone: xcb,
-// and Xlib over it, mallocs every reply it reads, so the one request that goes
-// over this connection, QueryPointer, and its reply of fixed size are written
-// and read on the socket directly, and a tick allocates nothing. The
-// connection's byte order is the machine's, as xcb chose it.
-
-constexpr int PointerReplyWait = 1000;  // ms; a server that stays silent longer is taken for gone
-
-// Waits until fd is ready for `events`; false on a timeout or an error.
-bool AwaitSocket(int fd, short events)
-{
-    pollfd p{fd, events, 0};
-    int n;
-    do
-        n = ::poll(&p, 1, PointerReplyWait);
-    while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & events);
-}
-
-// Moves size bytes through the socket with io (a send or a read), waiting for
-// the socket when it would block; false once it fails or closes.
-template <class Io>
-bool TransferAll(int fd, char* p, std::size_t size, short waitFor, Io io)
-{
-    while (size > 0) {
-        const ssize_t n = io(p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!AwaitSocket(fd, waitFor)) return false;
-        } else {
-            return false;  // the server closed the connection, or it broke
-        }
-    }
-    return true;
-}
-
-bool SendAll(int fd, const void* data, std::size_t size)
-{
-    return TransferAll(fd, static_cast<char*>(const_cast<void*>(data)), size, POLLOUT,
-                       [fd](char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
-}
-
-bool ReceiveAll(int fd, void* data, std::size_t size)
-{
-    return TransferAll(fd, static_cast<char*>(data), size, POLLIN,
-                       [fd](char* p, std::size_t n) { return ::read(fd, p, n); });
-}
-
-// The pointer's place on the root window; false when the connection failed.
-bool QueryPointer(int fd, xcb_window_t root, xcb_query_pointer_reply_t& reply)
-{
-    constexpr int Reply = 1;  // the type of a reply; 0 is an error, the rest events
-    static_assert(sizeof(xcb_query_pointer_request_t) == 8 && sizeof(xcb_query_pointer_reply_t) <= 32);
-    xcb_query_pointer_request_t request{};
-    request.major_opcode = XCB_QUERY_POINTER;
-    request.length = sizeof request / 4;
-    request.window = root;
-    if (!SendAll(fd, &request, sizeof request)) return false;
-    // Nothing else is asked on this connection, so the first reply is this one;
-    // events the server sends every client (MappingNotify) are passed over.
-    for (;;) {
-        // Every reply, error and event is 32 bytes, and a reply or a generic
-        // event says how many more follow.
-        char packet[32];
-        if (!ReceiveAll(fd, packet, sizeof packet)) return false;
-        xcb_generic_reply_t head;
-        std::memcpy(&head, packet, sizeof head);
-        const int type = head.response_type & 0x7F;
-        if (type == 0) return false;  // an error: no answer comes
-        if (type == Reply || type == XCB_GE_GENERIC) {
-            for (std::uint64_t extra = std::uint64_t{head.length} * 4; extra > 0;) {
-                char skip[64];
-                const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof skip));
-                if (!ReceiveAll(fd, skip, part)) return false;
-                extra -= part;
-            }
-        }
-        if (type == Reply) {
-            std::memcpy(&reply, packet, sizeof reply);
-            return head.length == 0;
-        }
-    }
-}
-
 class QtBackend final : public Backend {
 public:
     void Initialize(TIcon& appIcon) override
@@ -375,45 +283,29 @@ public:
 
     ScreenInfo PrimaryScreen() override
     {
-        // The overlay works in device pixels; dialogs in Qt's own coordinates,
-        // which Qt already scales for the screen, so they are laid out at 96 DPI.
+        // Qt does not scale (main turns its scaling off): everything is in
+        // device pixels, and the dialogs are laid out for the screen's DPI.
         // While the last monitor is gone there is none: the last one known stands.
         const QScreen* s = QGuiApplication::primaryScreen();
         if (!s) return lastScreen_;
-        const qreal dpr = s->devicePixelRatio();
         const QRect work = s->availableGeometry();
-        lastScreen_ = {static_cast<int>(std::lround(s->geometry().width() * dpr)),
-                       static_cast<int>(std::lround(s->geometry().height() * dpr)),
+        lastScreen_ = {s->geometry().width(), s->geometry().height(),
                        {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
-                       96};
+                       std::max(1, static_cast<int>(std::lround(s->logicalDotsPerInch())))};
         return lastScreen_;
     }
 
     TPoint CursorPos() override
     {
-        xcb_query_pointer_reply_t at{};
-        if (pointer_ && !QueryPointer(xcb_get_file_descriptor(pointer_), x11_.root, at)) {
-            // That connection is lost: Qt's answers from now on.
-            xcb_disconnect(pointer_);
-            pointer_ = nullptr;
-        }
-        if (!pointer_) {
-            std::unique_ptr<xcb_query_pointer_reply_t, FreeDeleter> r(
-                xcb_query_pointer_reply(x11_.connection, xcb_query_pointer(x11_.connection, x11_.root), nullptr));
-            if (!r) return {};
-            at = *r;
-        }
+        const TPoint at = pointer_ ? pointer_->RootPosition() : TPoint{};
         const QScreen* s = QGuiApplication::primaryScreen();
         const QPoint origin = s ? s->geometry().topLeft() : QPoint();
-        return {at.root_x - origin.x(), at.root_y - origin.y()};
+        return {at.x - origin.x(), at.y - origin.y()};
     }
 
     void CreateOverlay(TForm& form) override
     {
-        auto overlay = std::make_unique<Overlay>(form);
-        Overlay& shown = *overlay;
-        form.Native = std::move(overlay);
-        shown.Show();
+        form.Native = std::make_unique<Overlay>(form);
         watchScreens();
     }
 
@@ -422,17 +314,15 @@ public:
         if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Moved();
     }
 
-    void PaintRequested(TForm& form, const PaintRequest&) override
+    void PaintRequested(TForm& form) override
     {
         if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->SchedulePaint();
     }
 
-    void PresentBand(TForm& form, const OverlayBand& band) override
+    void PresentFrame(TForm& form, const OverlayFrame& frame) override
     {
-        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Present(band);
+        if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Present(frame);
     }
-
-    bool ShapesFromRuns() const override { return true; }
 
     void FormDestroying(TForm& form) override { form.Native.reset(); }
 
@@ -487,8 +377,7 @@ public:
         session_ = 0;
         signals_.reset();
         icon_.reset();
-        if (pointer_) xcb_disconnect(pointer_);
-        pointer_ = nullptr;
+        pointer_.reset();
     }
 
 private:
@@ -508,15 +397,8 @@ private:
             xcb_screen_next(&it);
         x11_.root = it.data->root;
 
-        // The pointer is asked for on every tick. On Qt's connection each reply
-        // wakes Qt's reader thread and then this one, and is allocated; a
-        // connection of its own (see QueryPointer) is answered on this thread
-        // alone, into a reply on the stack.
-        pointer_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(pointer_)) {
-            xcb_disconnect(pointer_);
-            pointer_ = nullptr;
-        }
+        // The pointer is wanted on every tick, and asked for only once it moved.
+        pointer_ = std::make_unique<X11Pointer>(x11_.connection, x11_.root);
     }
 
     // Every change of a screen that may move, resize or rescale the primary one.
@@ -561,7 +443,7 @@ private:
     xcb_window_t session_ = 0;
     xcb_atom_t showSettings_ = 0;
     std::unique_ptr<SessionFilter> sessionFilter_;
-    xcb_connection_t* pointer_ = nullptr;
+    std::unique_ptr<X11Pointer> pointer_;
     std::unique_ptr<QIcon> icon_;
     std::unique_ptr<QSocketNotifier> signals_;
 };

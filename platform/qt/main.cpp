@@ -43,6 +43,11 @@ int main(int, char** argv)
     // the program runs through XWayland, whatever platform the session asks
     // Qt programs to use.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Device pixels everywhere: the cat is scale x 32 of them, and the dialogs
+    // are scaled for the screen's DPI by the program, as on Windows.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    unsetenv("QT_SCALE_FACTOR");
+    unsetenv("QT_SCREEN_SCALE_FACTORS");
     if (!DisplayReachable()) return 1;
     if (IsSet("WAYLAND_DISPLAY") ||
         std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "", "wayland") == 0)

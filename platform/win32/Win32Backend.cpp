@@ -216,11 +216,10 @@ HWND Win32Backend::ModalWindow() const { return WindowOf(Application.ModalForm()
 
 void Win32Backend::CreateOverlay(TForm& form)
 {
+    // Shown by its first frame.
     auto window = std::make_unique<OverlayWindow>(form);
-    HWND hwnd = window->Hwnd();
     overlay_ = window.get();
     form.Native = std::move(window);
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
 void Win32Backend::FlushPaints()
@@ -230,17 +229,17 @@ void Win32Backend::FlushPaints()
 
 void Win32Backend::OverlayMoved(TForm& form)
 {
-    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Refresh();
+    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Moved();
 }
 
-void Win32Backend::PaintRequested(TForm& form, const PaintRequest&)
+void Win32Backend::PaintRequested(TForm& form)
 {
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->RequestPaint();
 }
 
-void Win32Backend::PresentBand(TForm& form, const OverlayBand& band)
+void Win32Backend::PresentFrame(TForm& form, const OverlayFrame& frame)
 {
-    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Present(band);
+    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Present(frame);
 }
 
 void Win32Backend::RunModal(TForm& form)

@@ -21,34 +21,37 @@ protected:
     UniqueWindow hwnd_;
 };
 
-// The screen-sized overlay: top-most, never activated, and shaped by a window
-// region that the painter's runs keep to the visible pixels. The system keeps
-// its pixels; a paint sends only the bands the painter hands on, and the region
-// only when it changed.
+// The overlay: one layered window as large as the visible cat, top-most and
+// never activated. Each frame moves, sizes and fills it in one update, from a
+// bitmap of premultiplied pixels that grows only when a frame is larger; the
+// system keeps its pixels and lets clicks on the transparent ones through.
 class OverlayWindow final : public FormWindow {
 public:
     explicit OverlayWindow(TForm& form);
     ~OverlayWindow() override;
-    // Brings position, size, caption, colours and key in line with the form.
+    // Brings caption and stacking in line with the form.
     void Refresh() override;
+    // The form moved: the frame shown follows it.
+    void Moved();
     // Asks for a paint at the end of the current message: in-process, so an
     // unchanged frame costs the window system nothing.
     void RequestPaint() { wantsPaint_ = true; }
     void FlushPaint();
-    void Present(const OverlayBand& band);
+    void Present(const OverlayFrame& frame);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 private:
-    void Paint(HWND hwnd);
-
-    // Takes a band's visible runs into the shape; true when the shape changed.
-    bool Reshape(const OverlayBand& band);
+    HWND ZOrder() const;
+    // Makes the bitmap at least width x height; false when it cannot.
+    bool Hold(int width, int height);
 
     TForm& form_;
-    HDC paintDc_ = nullptr;  // while WM_PAINT runs
     bool wantsPaint_ = false;
-    UniqueRegion shape_;         // what the window shows, in client coordinates
-    std::vector<char> runData_;  // RGNDATA for a band's runs, kept for the next band
+    POINT origin_{};  // the form's Left, Top when the frame was shown
+    UniqueDc dc_;     // memory DC the bitmap is selected into for an update
+    UniqueBitmap dib_;
+    std::uint32_t* dibBits_ = nullptr;
+    int dibWidth_ = 0, dibHeight_ = 0;
 };
 
 // A dialog built from its form's description at the window's DPI, rebuilt in
@@ -147,9 +150,8 @@ public:
 
     void CreateOverlay(TForm& form) override;
     void OverlayMoved(TForm& form) override;
-    void PaintRequested(TForm& form, const PaintRequest& request) override;
-    void PresentBand(TForm& form, const OverlayBand& band) override;
-    bool ShapesFromRuns() const override { return true; }
+    void PaintRequested(TForm& form) override;
+    void PresentFrame(TForm& form, const OverlayFrame& frame) override;
     void FormDestroying(TForm& form) override;
 
     void RunModal(TForm& form) override;

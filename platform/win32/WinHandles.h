@@ -67,7 +67,6 @@ using UniqueHandle = Unique<HANDLE, KernelTraits>;
 using UniqueFont = Unique<HFONT, GdiTraits>;
 using UniqueBrush = Unique<HBRUSH, GdiTraits>;
 using UniqueBitmap = Unique<HBITMAP, GdiTraits>;
-using UniqueRegion = Unique<HRGN, GdiTraits>;
 using UniqueMenu = Unique<HMENU, MenuTraits>;
 using UniqueIcon = Unique<HICON, IconTraits>;
 using UniqueDc = Unique<HDC, DcTraits>;

@@ -10,6 +10,10 @@
 //   text <face> <height> <width> <text> the face used, the width of the text's
 //                                       widest line, the height it takes in a
 //                                       label that wide, and one line's height
+//   window <class> <title>              the styles of another program's window
+//                                       that tell how the system treats it, by
+//                                       name, and "region" when it has one; or
+//                                       "none" when there is no such window
 #include <windows.h>
 
 #include <algorithm>
@@ -87,6 +91,39 @@ int Text(const std::wstring& face, int height, int width, const std::wstring& te
     return 0;
 }
 
+int Window(const wchar_t* windowClass, const wchar_t* title)
+{
+    HWND hwnd = FindWindowW(windowClass, title);
+    if (!hwnd) {
+        Say("none");
+        return 0;
+    }
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const auto ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    const struct {
+        DWORD bits;
+        bool extended;
+        const char* name;
+    } flags[] = {
+        {WS_POPUP, false, "popup"},
+        {WS_CAPTION, false, "caption"},
+        {WS_EX_TOPMOST, true, "topmost"},
+        {WS_EX_TOOLWINDOW, true, "toolwindow"},
+        {WS_EX_APPWINDOW, true, "appwindow"},
+        {WS_EX_NOACTIVATE, true, "noactivate"},
+        {WS_EX_LAYERED, true, "layered"},
+        {WS_EX_TRANSPARENT, true, "transparent"},
+    };
+    std::string line;
+    for (const auto& f : flags)
+        if (((f.extended ? ex : style) & f.bits) == f.bits) line += (line.empty() ? "" : " ") + std::string(f.name);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (GetWindowRgn(hwnd, region) != ERROR) line += " region";
+    DeleteObject(region);
+    Say(line);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -115,6 +152,7 @@ int wmain(int argc, wchar_t** argv)
         if (command == L"set-attributes" && argc == 4)
             return SetFileAttributesW(argv[2], std::wcstoul(argv[3], nullptr, 16)) ? 0 : 1;
         if (command == L"text" && argc == 6) return Text(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
+        if (command == L"window" && argc == 4) return Window(argv[2], argv[3]);
     } catch (const Exception& e) {
         Say(e.Message);
         return 0;

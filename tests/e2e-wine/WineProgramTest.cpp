@@ -1,6 +1,7 @@
-// The real miaulet.exe under Wine, seen from the X server: the overlay window,
-// its shape (Wine turns the window region into the window's X shape), the pixels
-// on screen, the tray menu, the dialogs and the settings file.
+// The real miaulet.exe under Wine, seen from the X server: the overlay's window
+// (one layered window as large as the cat, which Wine shows as an X window of
+// that size and place), the pixels on screen, where clicks go, the tray menu,
+// the dialogs and the settings file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,42 @@ bool Inside(Rect inner, Rect outer)
     return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() &&
         inner.Bottom() <= outer.Bottom();
 }
+Rect Grown(Rect r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+Rect OnScreen(Rect r)
+{
+    const int left = std::max(r.x, 0), top = std::max(r.y, 0);
+    const int right = std::min(r.Right(), ScreenWidth), bottom = std::min(r.Bottom(), ScreenHeight);
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+Rect Union(Rect a, Rect b)
+{
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    return {left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top};
+}
+std::string Text(Rect r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+// A repaint covers the cat's old and new square grown by this much: the most
+// a window showing the cat may exceed its square by on each side.
+constexpr int RepaintMargin = 2;
+
+// The screen at one moment: where the overlay's window is, and the pixels of
+// an area, with the smallest rectangle around those that are not the desktop's.
+struct Snapshot {
+    std::optional<Rect> window;  // none while the overlay is not viewable
+    x11h::Image image;
+    Rect cat;
+    // The window's pixels that show the desktop through them. A line-art cat
+    // has some between its lines: none means a see-through pixel came out
+    // opaque (and in a black cat's colour).
+    int seeThrough = 0;
+    std::string Describe() const
+    {
+        return "window " + (window ? Text(*window) : std::string("not viewable")) + " with " +
+            std::to_string(seeThrough) + " see-through pixels, pixels other than the desktop's within " + Text(cat);
+    }
+};
 
 class WineProgram : public ::testing::Test {
 protected:
@@ -67,6 +104,21 @@ protected:
         program = session.Start(folder);
     }
 
+#ifdef MIAULET_WINE_PROBE
+    // The tests' own Windows program (WineProbe.cpp), in this session: its one line of output.
+    std::string Probe(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{MIAULET_WINE, MIAULET_WINE_PROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process probe(argv, session.Env());
+        EXPECT_TRUE(probe.Wait(60s).has_value()) << "the probe did not finish";
+        std::string out = probe.Stdout();
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+#endif
+
     WindowId Overlay()
     {
         auto found = x.FindAll([&](WindowId w) {
@@ -82,77 +134,145 @@ protected:
         return w;
     }
 
-    // The overlay's visible region in screen coordinates.
-    x11h::Mask Visible(WindowId overlay)
+    // The overlay's window and the screen's pixels over `area`, read while no
+    // other client can change either.
+    Snapshot Look(WindowId overlay, Rect area)
     {
-        const auto geo = x.Geometry(overlay).value_or(Rect{});
-        return x11h::MaskOf(x.ShapeRects(overlay, x11h::ShapeKind::Bounding), x.ScreenRect(), geo.x, geo.y);
+        Snapshot s;
+        x.GrabServer();
+        if (x.Viewable(overlay)) s.window = x.Geometry(overlay);
+        s.image = x.Grab(OnScreen(area));
+        x.UngrabServer();
+        int left = ScreenWidth, top = ScreenHeight, right = 0, bottom = 0;
+        const Rect& a = s.image.area;
+        for (int py = a.y; py < a.Bottom(); ++py)
+            for (int px = a.x; px < a.Right(); ++px)
+                if (s.image.At(px, py) != DesktopRgb) {
+                    left = std::min(left, px);
+                    top = std::min(top, py);
+                    right = std::max(right, px + 1);
+                    bottom = std::max(bottom, py + 1);
+                } else if (s.window && s.window->Contains(px, py)) {
+                    ++s.seeThrough;
+                }
+        if (right > left) s.cat = {left, top, right - left, bottom - top};
+        return s;
     }
 
-    // What a painted cat looks like to the X server: a visible region no larger
-    // than the largest cat, where the whole window was visible before.
-    bool CatShown(WindowId overlay, Rect* bounds = nullptr)
+    // What a painted cat looks like to the X server: a window no larger than
+    // the largest cat's square and its margin, and pixels in it that are not
+    // the desktop's.
+    bool CatShown(WindowId overlay, Rect* bounds = nullptr, Snapshot* seen = nullptr)
     {
-        const Rect b = Visible(overlay).Bounds();
-        if (bounds) *bounds = b;
-        return b.w > 0 && b.w <= 3 * Sprite && b.h <= 3 * Sprite;
+        const auto geo = x.Geometry(overlay);
+        if (!geo) return false;
+        Snapshot s = Look(overlay, *geo);
+        if (bounds) *bounds = s.cat;
+        const bool shown = s.window && s.cat.w > 0 && s.window->w <= 3 * Sprite + 2 * RepaintMargin &&
+            s.window->h <= 3 * Sprite + 2 * RepaintMargin;
+        if (seen) *seen = std::move(s);
+        return shown;
     }
 
-    // The stack changes once so that the X server brings the screen up to date.
-    void Poke(Rect r)
-    {
-        WindowId w = x.CreateWindow(r, 0xFFFFFF, "poke");
-        x.DestroyWindow(w);
-    }
-
-    // On screen around `square`: the overlay's visible pixels are the cat's,
-    // all in its colour and all inside its square; everything else is the desktop.
+    // On screen around `square`: the overlay's window lies within the square
+    // and its margin, the pixels that are not the desktop's are all in the
+    // cat's colour, in the square and in the window, and there are some.
+    // Beside the cat the window's pixels are transparent: they show the desktop.
     ::testing::AssertionResult OnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb)
     {
-        const Rect around{square.x - 16, square.y - 16, square.w + 32, square.h + 32};
-        x.GrabServer();
-        const x11h::Mask visible = Visible(overlay);
-        const x11h::Image image = x.Grab(around);
-        x.UngrabServer();
-        const Rect b = visible.Bounds();
-        if (b.w == 0 || !Inside(b, square))
-            return ::testing::AssertionFailure() << "visible region " << b.x << "," << b.y << " " << b.w << "x" << b.h
-                                                 << " is not inside the cat's square " << square.x << "," << square.y;
-        for (int py = around.y; py < around.Bottom(); ++py)
-            for (int px = around.x; px < around.Right(); ++px) {
-                const std::uint32_t want = visible.At(px, py) ? catRgb : DesktopRgb;
-                if (image.At(px, py) != want)
-                    return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is " << std::hex
-                                                         << image.At(px, py) << ", expected " << want;
-            }
+        const Snapshot s = Look(overlay, Grown(square, 16));
+        if (!s.window || !Inside(*s.window, Grown(square, RepaintMargin)))
+            return ::testing::AssertionFailure() << s.Describe() << ": the window is not on the cat's square "
+                                                 << Text(square);
+        if (s.cat.w == 0 || !Inside(s.cat, square) || !Inside(s.cat, *s.window) || s.seeThrough == 0)
+            return ::testing::AssertionFailure() << s.Describe() << ": not a line-art cat inside its square "
+                                                 << Text(square);
+        const Rect& a = s.image.area;
+        for (int py = a.y; py < a.Bottom(); ++py)
+            for (int px = a.x; px < a.Right(); ++px)
+                if (const std::uint32_t p = s.image.At(px, py); p != catRgb && p != DesktopRgb)
+                    return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is " << std::hex << p
+                                                         << ", neither the cat's " << catRgb << " nor the desktop's "
+                                                         << DesktopRgb << std::dec << "; " << s.Describe();
         return ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult EventuallyOnlyCatVisible(WindowId overlay, Rect square, std::uint32_t catRgb)
     {
         auto last = ::testing::AssertionFailure() << "never checked";
-        int tries = 0;
-        WaitFor(
-            [&] {
-                // The server repaints after a poke in its own time: poke seldom, look often.
-                if (tries++ % 20 == 0) Poke(square);
-                return static_cast<bool>(last = OnlyCatVisible(overlay, square, catRgb));
-            },
-            10s, 50ms);
+        WaitFor([&] { return static_cast<bool>(last = OnlyCatVisible(overlay, square, catRgb)); }, 10s, 50ms);
         return last;
     }
 
-    // Watches the cat for a while: it must not leave its square.
+    // Watches the cat for a while: it must not leave its square, nor its
+    // window the square and its margin.
     ::testing::AssertionResult StaysInside(WindowId overlay, Rect square, std::chrono::milliseconds span)
     {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            Rect b;
-            if (!CatShown(overlay, &b) || !Inside(b, square))
-                return ::testing::AssertionFailure() << "the cat left its square: " << b.x << "," << b.y;
+            Snapshot s;
+            if (!CatShown(overlay, nullptr, &s) || !Inside(s.cat, square) ||
+                !Inside(*s.window, Grown(square, RepaintMargin)))
+                return ::testing::AssertionFailure() << "the cat left its square " << Text(square) << ": "
+                                                     << s.Describe();
             std::this_thread::sleep_for(50ms);
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // Where a click at a point would go, as the X server decides it: to the
+    // top-level window under the pointer. Taken with the server grabbed, on
+    // the pixels of that moment: a point on the cat's pixels must reach the
+    // overlay, one on a transparent pixel of its window the desktop below.
+    // The pointer goes back to where it was before the program can see it.
+    ::testing::AssertionResult ClicksReachOnlyTheCat(WindowId overlay)
+    {
+        std::string last = "the overlay was not viewable";
+        auto once = [&] {
+            const auto [homeX, homeY] = x.PointerPos();
+            x.GrabServer();
+            struct Ungrab {
+                x11h::Display& x;
+                int homeX, homeY;
+                ~Ungrab()
+                {
+                    x.MovePointer(homeX, homeY);
+                    x.UngrabServer();
+                }
+            } ungrab{x, homeX, homeY};
+            const auto geo = x.Geometry(overlay);
+            if (!geo || !x.Viewable(overlay)) return false;
+            const x11h::Image image = x.Grab(OnScreen(*geo));
+            const Rect& a = image.area;
+            auto desktop = [&](int px, int py) { return a.Contains(px, py) && image.At(px, py) == DesktopRgb; };
+            std::optional<std::pair<int, int>> onCat, beside;
+            for (int py = a.y; py < a.Bottom(); ++py)
+                for (int px = a.x; px < a.Right(); ++px) {
+                    if (!desktop(px, py))
+                        onCat = onCat.value_or(std::pair{px, py});
+                    else if (desktop(px - 1, py) && desktop(px + 1, py) && desktop(px, py - 1) &&
+                             desktop(px, py + 1))
+                        beside = beside.value_or(std::pair{px, py});
+                }
+            if (!onCat || !beside) {
+                last = "window " + Text(*geo) + " has no cat pixel, or no transparent one";
+                return false;
+            }
+            x.MovePointer(onCat->first, onCat->second);
+            const WindowId atCat = x.TopLevelUnderPointer();
+            x.MovePointer(beside->first, beside->second);
+            const WindowId atBeside = x.TopLevelUnderPointer();
+            last = "in window " + Text(*geo) + " a click on the cat at " + std::to_string(onCat->first) + "," +
+                std::to_string(onCat->second) + (atCat == overlay ? " reaches" : " misses") +
+                " the overlay; one beside it at " + std::to_string(beside->first) + "," +
+                std::to_string(beside->second) + (atBeside == session.Desktop() ? " reaches" : " misses") +
+                " the desktop";
+            return atCat == overlay && atBeside == session.Desktop();
+        };
+        // A frame may land between the shape and the pixels the X server has:
+        // a look at a later moment settles it.
+        if (WaitFor(once, 5s, 50ms)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << last;
     }
 
     // Wine shows the icons in a tray window of its own when no other tray runs.
@@ -166,7 +286,9 @@ protected:
     std::optional<Rect> Menu()
     {
         auto found = x.FindAll([&](WindowId w) {
-            return x.Viewable(w) && x.IsOverrideRedirect(w) && x.WmClassName(w) == "miaulet.exe";
+            // The overlay is unmanaged too, but has a title.
+            return x.Viewable(w) && x.IsOverrideRedirect(w) && x.WmClassName(w) == "miaulet.exe" &&
+                x.Title(w) != "Miaulet";
         });
         if (found.empty()) return std::nullopt;
         return x.Geometry(found.front());
@@ -214,7 +336,7 @@ protected:
     bool WindowGone(const std::string& title) { return x.WaitForNoWindow(title, 10s, 20ms); }
 };
 
-TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre)
+TEST_F(WineProgram, OverlayIsACatSizedTopMostWindowShowingOnlyTheBlackCatAtTheCentre)
 {
     const Rect square = CentreSquare(2);
     const auto [ax, ay] = AnchorOf(square);
@@ -223,14 +345,19 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre)
 
     const WindowId overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << "no viewable window titled \"Miaulet\"";
-    EXPECT_EQ(x.Geometry(overlay), (Rect{0, 0, ScreenWidth, ScreenHeight}));
-    const auto state = x.AtomList(overlay, "_NET_WM_STATE");
-    auto has = [&](const char* atom) { return std::find(state.begin(), state.end(), atom) != state.end(); };
-    EXPECT_TRUE(has("_NET_WM_STATE_ABOVE")) << "top-most";
-    EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR")) << "no taskbar button";
+    // Wine leaves a pop-up that is never activated to no window manager: no
+    // taskbar button, no focus, stacked by the program alone.
+    EXPECT_TRUE(x.IsOverrideRedirect(overlay));
     EXPECT_EQ(x.WmInputHint(overlay), false) << "never takes the keyboard focus";
+#ifdef MIAULET_WINE_PROBE
+    // As the system keeps it: a top-most tool window, never activated, whose
+    // pixels' alpha is its shape, with no window region.
+    EXPECT_EQ(Probe({"window", "MiauletOverlay", "Miaulet"}), "popup topmost toolwindow noactivate layered");
+#endif
 
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms)) << "the cat was never painted";
+    Snapshot first;
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay, nullptr, &first); }, 20s, 10ms))
+        << "the cat was never painted: " << first.Describe();
     const auto firstCat =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     RecordProperty("first_cat_ms", static_cast<int>(firstCat.count()));
@@ -238,15 +365,17 @@ TEST_F(WineProgram, OverlayCoversTheScreenAndShowsOnlyTheBlackCatAtTheCentre)
 
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Black));
     EXPECT_TRUE(StaysInside(overlay, square, 1500ms)) << "a cat on its anchor stays where it is";
+    EXPECT_TRUE(ClicksReachOnlyTheCat(overlay));
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini")) << "starting writes no settings";
-    // Away from the cat the overlay is not there for the pointer: clicks reach the desktop.
+    // Away from the cat there is no overlay at all: clicks reach the desktop.
     x.MovePointer(100, 100);
     EXPECT_EQ(x.TopLevelUnderPointer(), session.Desktop());
 }
 
 TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
 {
-    const auto [ax, ay] = AnchorOf(CentreSquare(2));
+    const Rect start = CentreSquare(2);
+    const auto [ax, ay] = AnchorOf(start);
     x.MovePointer(ax, ay);
     Launch();
     const WindowId overlay = WaitForOverlay();
@@ -255,9 +384,29 @@ TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
 
     x.MovePointer(200, 600);
     const Rect target = SquareWithAnchorAt(200, 600, 2);
-    Rect seen;
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay, &seen) && Inside(seen, target); }, 20s, 20ms))
-        << "the cat ended at " << seen.x << "," << seen.y;
+    // All along the way the window is no larger than the cat's square and its
+    // margin, every pixel that is not the desktop's lies in it, and the
+    // desktop shows between the cat's lines: the window moves with the cat,
+    // leaves nothing behind, and is never an opaque box.
+    const Rect way = Grown(Union(start, target), 16);
+    int looks = 0;
+    Snapshot s;
+    std::string fault;
+    const bool arrived = WaitFor(
+        [&] {
+            s = Look(overlay, way);
+            ++looks;
+            if (!s.window || s.window->w > 2 * Sprite + 2 * RepaintMargin ||
+                s.window->h > 2 * Sprite + 2 * RepaintMargin || s.cat.w == 0 || !Inside(s.cat, *s.window) ||
+                s.seeThrough == 0) {
+                if (fault.empty()) fault = s.Describe();
+            }
+            return s.window && Inside(*s.window, Grown(target, RepaintMargin)) && Inside(s.cat, target);
+        },
+        20s, 20ms);
+    ASSERT_TRUE(arrived) << "the cat ended with " << s.Describe();
+    EXPECT_EQ(fault, "") << "on its way, in " << looks << " looks, the cat was seen with";
+    EXPECT_GT(looks, 3) << "the way was watched";
     EXPECT_TRUE(StaysInside(overlay, target, 1000ms)) << "it sat down on arrival";
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, target, Black));
 }

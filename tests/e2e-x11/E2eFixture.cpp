@@ -103,8 +103,8 @@ Snapshot E2e::Take(x11h::WindowId overlay)
 {
     const x11h::Rect screen{0, 0, ScreenW, ScreenH};
     dpy_->GrabServer();
-    Snapshot s{x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), screen),
-               x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Input), screen), dpy_->Grab(screen)};
+    Snapshot s{dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, screen),
+               dpy_->ScreenShape(overlay, x11h::ShapeKind::Input, screen), dpy_->Grab(screen)};
     dpy_->UngrabServer();
     // The server hits a window where both shapes have it (an unset input
     // shape reads as the whole window).
@@ -137,7 +137,7 @@ x11h::Mask CatMask(int frame, int x, int y, int scale, x11h::Rect area)
 
 bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initializer_list<int> frames)
 {
-    const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
+    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH});
     for (int f : frames)
         if (shape == CatMask(f, x, y, scale, shape.area)) return true;
     return false;
@@ -147,7 +147,7 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
                                            std::initializer_list<int> frames, std::chrono::milliseconds timeout)
 {
     if (WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout)) return ::testing::AssertionSuccess();
-    const auto shape = x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH});
+    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH});
     const auto b = shape.Bounds();
     return ::testing::AssertionFailure() << "expected a " << 32 * scale << "-pixel cat at (" << x << ", " << y
                                          << "); the shape holds " << shape.Count() << " pixels within " << b.w << "x"

@@ -11,11 +11,6 @@
 namespace e2e {
 namespace {
 
-bool Contains(const std::vector<std::string>& v, const std::string& s)
-{
-    return std::find(v.begin(), v.end(), s) != v.end();
-}
-
 // Every pixel of the shape shows `cat`, every other pixel the desktop.
 ::testing::AssertionResult ShowsOnlyTheCat(const Snapshot& s, std::uint32_t cat)
 {
@@ -41,29 +36,39 @@ template <class Take>
     return last;
 }
 
-TEST_F(E2e, OverlayCoversTheScreenAndShowsOnlyTheSeatedCat)
+// The window the program shows lies within the cat's square at (x, y), grown
+// by the tick's repaint margin, and holds every pixel of its shape.
+::testing::AssertionResult WindowIsTheCat(x11h::Display& dpy, x11h::WindowId overlay, int x, int y, int scale)
+{
+    const auto g = dpy.Geometry(overlay);
+    const x11h::Rect square{x - 2, y - 2, 32 * scale + 4, 32 * scale + 4};
+    if (!g) return ::testing::AssertionFailure() << "the window is gone";
+    if (g->x >= square.x && g->y >= square.y && g->Right() <= square.Right() && g->Bottom() <= square.Bottom())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window is " << g->w << "x" << g->h << "+" << g->x << "+" << g->y
+                                         << ", beyond the cat's square " << square.w << "x" << square.h << "+"
+                                         << square.x << "+" << square.y;
+}
+
+TEST_F(E2e, TheWindowIsTheCatsAndShowsOnlyTheSeatedCat)
 {
     Launch();
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();
-    EXPECT_EQ(dpy_->Geometry(overlay), (x11h::Rect{0, 0, ScreenW, ScreenH}));
-
-    // Never focused, no taskbar button or pager entry, above other windows.
-    EXPECT_EQ(dpy_->WmInputHint(overlay), false);
-    const auto states = dpy_->AtomList(overlay, "_NET_WM_STATE");
-    for (const char* s : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
-        EXPECT_TRUE(Contains(states, s)) << s;
+    // No window manager moves, frames, focuses or lists it: it is on every workspace.
+    EXPECT_TRUE(dpy_->IsOverrideRedirect(overlay));
 
     // A new cat sits with its square's corner at the centre, at zoom 2 (licking
     // shows sprite 1 between the seated frames).
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
+    EXPECT_TRUE(WindowIsTheCat(*dpy_, overlay, ScreenW / 2, ScreenH / 2, 2));
     const Snapshot s = Take(overlay);
     EXPECT_TRUE(s.input == s.bounding) << "clicks must reach the cat's pixels only";
     EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, 0x000000));
     // A click on the cat's square beside the cat goes to what lies below.
     ASSERT_FALSE(s.bounding.At(ScreenW / 2, ScreenH / 2));
     dpy_->MovePointer(ScreenW / 2, ScreenH / 2);
-    EXPECT_NE(dpy_->TopLevelUnderPointer(), overlay);
+    EXPECT_EQ(dpy_->TopLevelUnderPointer(), dpy_->FrameOf(desktop_));
 }
 
 TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
@@ -74,17 +79,26 @@ TEST_F(E2e, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
-    // The anchor is the middle of the square's bottom edge.
+    // The anchor is the middle of the square's bottom edge. The window follows
+    // the cat as it runs, never larger than its square and the repaint margin
+    // (a tick's step of at most 32 pixels each way).
     dpy_->MovePointer(200, 600);
-    EXPECT_TRUE(WaitForCat(overlay, 200 - 32, 600 - 64, 2, {0, 1}, 15s));
+    int largest = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (const auto g = dpy_->Geometry(overlay)) largest = std::max({largest, g->w, g->h});
+            return ShowsCat(overlay, 200 - 32, 600 - 64, 2, {0, 1});
+        },
+        15s, 20ms));
+    EXPECT_LE(largest, 64 + 4);
+    EXPECT_TRUE(WindowIsTheCat(*dpy_, overlay, 200 - 32, 600 - 64, 2));
     EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, 0x000000));
 
     // A pointer in the screen's corner: the cat stops at the edge, its square whole.
     dpy_->MovePointer(ScreenW - 1, ScreenH - 1);
     EXPECT_TRUE(WaitFor(
         [&] {
-            const auto b =
-                x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH}).Bounds();
+            const auto b = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Bounds();
             return b.w > 0 && b.Right() > ScreenW - 40 && b.Bottom() > ScreenH - 8;
         },
         15s));
@@ -131,8 +145,8 @@ TEST_P(SettingsAtStart, ShowTheCatAtItsZoomAndColour)
     Launch(c.env);
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();
-    EXPECT_EQ(dpy_->Geometry(overlay), (x11h::Rect{0, 0, ScreenW, ScreenH}));
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, c.scale, {0, 1}));
+    EXPECT_TRUE(WindowIsTheCat(*dpy_, overlay, ScreenW / 2, ScreenH / 2, c.scale));
     EXPECT_TRUE(SoonShowsOnlyTheCat([&] { return Take(overlay); }, c.rgb));
 }
 

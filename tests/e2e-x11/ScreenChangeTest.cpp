@@ -57,9 +57,7 @@ protected:
     // Where the cat's pixels are: the bounds of the overlay's shape, in root coordinates.
     x11h::Rect Cat()
     {
-        const auto geo = dpy_->Geometry(overlay_).value_or(x11h::Rect{});
-        return x11h::MaskOf(dpy_->ShapeRects(overlay_, x11h::ShapeKind::Bounding), {0, 0, 4096, 4096}, geo.x, geo.y)
-            .Bounds();
+        return dpy_->ScreenShape(overlay_, x11h::ShapeKind::Bounding, {0, 0, 4096, 4096}).Bounds();
     }
 
     x11h::Xvfb host_{1600, 1200};
@@ -92,22 +90,16 @@ TEST_F(ScreenChange, ACatInTheCornerOfAShrinkingScreenComesInsideAndReachesItAga
     EXPECT_TRUE(WaitFor(
         [&] {
             const auto g = dpy_->Geometry(overlay_);
-            return g && *g == x11h::Rect{0, 0, 1024, 768} && Inside(Cat(), 1024, 768);
+            return g && Inside(*g, 1024, 768) && Inside(Cat(), 1024, 768);
         },
         1s))
-        << "within a second the overlay covers the new screen and the cat is inside it";
+        << "within a second the cat and its window are inside the new screen";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     RecordProperty("shrink_ms", static_cast<int>(took.count()));
     EXPECT_TRUE(program_->Running());
 
     // Back to the larger screen: the cat can run into the part that came back.
     Resize(1280, 800);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const auto g = dpy_->Geometry(overlay_);
-            return g && *g == x11h::Rect{0, 0, 1280, 800};
-        },
-        2s));
     dpy_->MovePointer(1279, 10);
     EXPECT_TRUE(WaitFor([&] { return Cat().Right() > 1024 + 100; }, 20s)) << "the cat stays out of the regained area";
 }

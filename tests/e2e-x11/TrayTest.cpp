@@ -88,7 +88,7 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     EXPECT_TRUE(WaitFor(
         [&] {
             const auto b =
-                x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH}).Bounds();
+                dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Bounds();
             return b.h > 64 && b.h <= 96 && b.w <= 96;
         },
         5s));

@@ -23,7 +23,7 @@ protected:
     std::vector<unsigned long> Active() { return dpy_->Numbers(dpy_->Root(), "_NET_ACTIVE_WINDOW"); }
     x11h::Rect CatBounds(x11h::WindowId overlay)
     {
-        return x11h::MaskOf(dpy_->ShapeRects(overlay, x11h::ShapeKind::Bounding), {0, 0, ScreenW, ScreenH}).Bounds();
+        return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Bounds();
     }
     void Wmctrl(std::vector<std::string> args)
     {
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOnEveryWorkspace)
+TEST_F(WindowManager, TheCatIsUnframedNeverFocusedAboveNormalWindowsAndOnEveryWorkspace)
 {
     if (!underWm_) GTEST_SKIP() << "needs a window manager (the Openbox. run)";
     Launch();
@@ -41,14 +41,10 @@ TEST_F(WindowManager, TheOverlayIsUndecoratedNeverFocusedAboveNormalWindowsAndOn
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return dpy_->Numbers(overlay, "_NET_FRAME_EXTENTS") == std::vector<unsigned long>{0, 0, 0, 0};
-        },
-        5s))
-        << "no decoration";
-    EXPECT_EQ(dpy_->Geometry(overlay), (x11h::Rect{0, 0, ScreenW, ScreenH}));
-    EXPECT_EQ(dpy_->Numbers(overlay, "_NET_WM_DESKTOP"), std::vector<unsigned long>{0xFFFFFFFFul});
+    // The window manager leaves it alone: no frame around it, and it stays
+    // exactly where the program puts it.
+    EXPECT_EQ(dpy_->FrameOf(overlay), overlay) << "no decoration";
+    EXPECT_TRUE(dpy_->IsOverrideRedirect(overlay));
 
     // A normal window opens and takes the focus; the cat runs across it and
     // leaves both the focus and the top of the stack as they are.

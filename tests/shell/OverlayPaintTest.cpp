@@ -1,10 +1,10 @@
-// The overlay's paint as every backend gets it: bands, skipped frames and the
-// pixel runs of the window's shape.
+// The overlay's paint as every backend gets it: one frame just around what is
+// visible, its pixels with their alpha, its shape, and unchanged frames skipped.
 #include "ShellFixture.h"
 
 namespace {
 
-using headless::PresentedBands;
+using headless::PresentedFrames;
 
 constexpr FormDesc BoardDesc{.Name = "board",
                              .BorderStyle = bsNone,
@@ -18,6 +18,7 @@ struct Board : TForm {
     explicit Board(TForm* owner) : TForm(BoardDesc, owner)
     {
         OnPaint = [this](TObject*) {
+            ++paints;
             for (const auto& [rect, colour] : shapes) {
                 Canvas().Brush.Color = colour;
                 Canvas().FillRect(rect);
@@ -25,72 +26,10 @@ struct Board : TForm {
         };
     }
     std::vector<std::pair<TRect, TColor>> shapes;
+    int paints = 0;
 };
 
-class OverlayPaintTest : public ShellTest {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        Application.CreateForm(board);
-        board->shapes = {{{20, 20, 40, 40}, clBlack}, {{25, 25, 30, 30}, clFuchsia}};
-    }
-    // Asks for a repaint of area and runs it; how many bands went out.
-    std::size_t Repaint(const TRect& area)
-    {
-        headless::ClearPresentedBands();
-        InvalidateRect(board->Handle(), &area, true);
-        headless::Paint();
-        return PresentedBands().size();
-    }
-    Board* board = nullptr;
-};
-
-TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainButNowAndThenItIs)
-{
-    const TRect square{10, 10, 50, 50};
-    EXPECT_EQ(Repaint(square), 1u);
-    EXPECT_EQ(Repaint(square), 0u);
-    board->shapes[0].second = clRed;
-    EXPECT_EQ(Repaint(square), 1u);
-    EXPECT_EQ(headless::Pixel(20, 20), clRed);
-
-    // Of 2 x RefreshEvery unchanged paints, every RefreshEvery-th goes out all the same.
-    std::size_t sent = 0;
-    for (int i = 0; i < 2 * OverlayPainter::RefreshEvery; ++i)
-        sent += Repaint(square);
-    EXPECT_EQ(sent, 2u);
-
-    // Pixels the window system lost are sent although nothing changed; so is another area.
-    EXPECT_EQ(Repaint(square), 0u);
-    board->Painter.Expose(*board, {0, 0, 30, 30});
-    headless::ClearPresentedBands();
-    headless::Paint();
-    ASSERT_EQ(PresentedBands().size(), 1u);
-    EXPECT_EQ(PresentedBands()[0].Area, (TRect{0, 0, 30, 30}));
-    EXPECT_EQ(Repaint({10, 10, 51, 50}), 1u);
-}
-
-TEST_F(OverlayPaintTest, ALargeRepaintIsCutIntoBandsThatTileIt)
-{
-    board->Invalidate();
-    headless::Paint();
-    const auto& bands = PresentedBands();
-    ASSERT_EQ(bands.size(), 3u);
-    int top = 0;
-    for (const auto& b : bands) {
-        EXPECT_LE(b.Area.Width() * b.Area.Height(), OverlayPainter::BandPixels);
-        EXPECT_EQ(b.Area, (TRect{0, top, 1024, top + 256}));
-        top = b.Area.Bottom;
-    }
-    EXPECT_EQ(headless::Pixel(20, 20), clBlack);
-    EXPECT_EQ(headless::Pixel(25, 25), clFuchsia);
-    EXPECT_EQ(headless::Pixel(1023, 767), clFuchsia);
-    // A repaint after a banded one is always sent.
-    EXPECT_EQ(Repaint({10, 10, 50, 50}), 1u);
-}
-
-// The runs of a band, as {x, y, width, height}.
+// The runs of a frame, as {x, y, width, height}.
 std::vector<std::array<int, 4>> RunsOf(const std::vector<ShapeRun>& runs)
 {
     std::vector<std::array<int, 4>> out;
@@ -99,63 +38,108 @@ std::vector<std::array<int, 4>> RunsOf(const std::vector<ShapeRun>& runs)
     return out;
 }
 
-TEST_F(OverlayPaintTest, ABandHoldingAllThatIsVisibleReplacesTheShapeWithItsVisibleRuns)
+class OverlayPaintTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        Application.CreateForm(board);
+        // A black square with a key-coloured hole in it.
+        board->shapes = {{{20, 20, 40, 40}, clBlack}, {{25, 25, 30, 30}, clFuchsia}};
+    }
+    // Asks for a repaint of area and runs it; how many frames went out.
+    std::size_t Repaint(const TRect& area)
+    {
+        headless::ClearPresentedFrames();
+        InvalidateRect(board->Handle(), &area, true);
+        headless::Paint();
+        return PresentedFrames().size();
+    }
+    Board* board = nullptr;
+};
+
+TEST_F(OverlayPaintTest, TheFrameIsTheSmallestRectangleAroundWhatIsVisible)
 {
     ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
-    const auto& band = PresentedBands()[0];
-    EXPECT_TRUE(band.ReplacesShape);
-    // Equal rows stack: the square above the hole, the two sides of it, the square below.
-    const std::vector<std::array<int, 4>> expected = {
-        {20, 20, 20, 5}, {20, 25, 5, 5}, {30, 25, 10, 5}, {20, 30, 20, 10}};
-    EXPECT_EQ(RunsOf(band.Opaque), expected);
-    EXPECT_TRUE(band.Keyed.empty());
-    // Only the rectangle around the visible pixels is sent.
-    EXPECT_EQ((std::array{band.FirstRow, band.Rows, band.FirstColumn, band.Columns}), (std::array{10, 20, 10, 20}));
+    const auto& frame = PresentedFrames()[0];
+    EXPECT_EQ(frame.Area, (TRect{20, 20, 40, 40}));
+    // Visible pixels are opaque 0xAARRGGBB, the key colour transparent black.
+    ASSERT_EQ(frame.Argb.size(), 400u);
+    EXPECT_EQ(frame.Argb[0], 0xFF000000u);
+    EXPECT_EQ(frame.Argb[5 * 20 + 5], 0u);
+    // The shape, relative to the frame, equal rows stacked: above the hole,
+    // its two sides, below it.
+    EXPECT_EQ(RunsOf(frame.Shape),
+              (std::vector<std::array<int, 4>>{{0, 0, 20, 5}, {0, 5, 5, 5}, {10, 5, 10, 5}, {0, 10, 20, 10}}));
 
-    // The cat moves: a band over its old and new places still holds all that is visible.
-    board->shapes = {{{44, 44, 48, 48}, clBlack}};
-    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
-    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
-    EXPECT_EQ(RunsOf(PresentedBands()[0].Opaque), (std::vector<std::array<int, 4>>{{44, 44, 4, 4}}));
-    EXPECT_EQ(headless::Pixel(20, 20), clFuchsia);
-    EXPECT_EQ(headless::Pixel(44, 44), clBlack);
-
-    // A frame with nothing visible sends no rows and leaves an empty shape.
-    board->shapes.clear();
-    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
-    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
-    EXPECT_EQ(PresentedBands()[0].Rows, 0);
-    EXPECT_EQ(PresentedBands()[0].Columns, 0);
-    EXPECT_TRUE(PresentedBands()[0].Opaque.empty());
-    EXPECT_EQ(headless::Pixel(44, 44), clFuchsia);
+    // A colour with every channel set comes out in the frame's byte order.
+    board->shapes = {{{100, 50, 101, 51}, MakeColor(0x12, 0x34, 0x56)}};
+    ASSERT_EQ(Repaint({0, 0, 200, 200}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{100, 50, 101, 51}));
+    EXPECT_EQ(PresentedFrames()[0].Argb, std::vector<std::uint32_t>{0xFF123456u});
+    EXPECT_EQ(headless::Pixel(20, 20), clFuchsia) << "the old square is gone with the window around it";
 }
 
-TEST_F(OverlayPaintTest, ABandBesideSomethingVisibleChangesTheShapeWithinItselfOnly)
+TEST_F(OverlayPaintTest, WhatIsNotRepaintedKeepsWhatTheLastFrameShowedThere)
+{
+    board->shapes.push_back({{100, 100, 110, 110}, clRed});
+    ASSERT_EQ(Repaint({0, 0, 200, 200}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 110, 110}));
+    // Both change colour, but only the red one's place is repainted.
+    board->shapes[0].second = clWhite;
+    board->shapes[2].second = clBlue;
+    ASSERT_EQ(Repaint({98, 98, 112, 112}), 1u);
+    EXPECT_EQ(headless::Pixel(20, 20), clBlack);
+    EXPECT_EQ(headless::Pixel(105, 105), clBlue);
+    // The red square goes, its place is repainted: the frame shrinks to the black one.
+    board->shapes.pop_back();
+    ASSERT_EQ(Repaint({98, 98, 112, 112}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 40, 40}));
+}
+
+TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainUnlessThePainterWasCleared)
 {
     ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
-    // Something else appears and a band beside the square repaints it alone.
-    board->shapes.push_back({{60, 60, 70, 64}, clRed});
-    ASSERT_EQ(Repaint({55, 55, 75, 75}), 1u);
-    const auto& band = PresentedBands()[0];
-    EXPECT_FALSE(band.ReplacesShape);
-    EXPECT_EQ(RunsOf(band.Opaque), (std::vector<std::array<int, 4>>{{60, 60, 10, 4}}));
-    // Visible and key-coloured runs cover the band exactly once.
-    std::vector<int> cover(20 * 20, 0);
-    for (const auto* runs : {&band.Opaque, &band.Keyed})
-        for (const ShapeRun& r : *runs)
-            for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x)
-                    ++cover.at((y - 55) * 20 + (x - 55));
-    EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), 20 * 20);
-    EXPECT_EQ(headless::Pixel(20, 20), clBlack);
-    EXPECT_EQ(headless::Pixel(65, 62), clRed);
+    EXPECT_EQ(Repaint({10, 10, 50, 50}), 0u);
+    EXPECT_EQ(Repaint({0, 0, 1024, 768}), 0u) << "a larger repaint of the same pixels";
+    board->shapes[0].second = clRed;
+    EXPECT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    EXPECT_EQ(headless::Pixel(20, 20), clRed);
+    // After a screen change the window is made anew: the frame goes out again.
+    board->Painter.Clear();
+    EXPECT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 40, 40}));
+}
 
-    // The square goes; a band over both holds all that is visible again.
-    board->shapes.erase(board->shapes.begin(), board->shapes.begin() + 2);
-    ASSERT_EQ(Repaint({10, 10, 75, 75}), 1u);
-    EXPECT_TRUE(PresentedBands()[0].ReplacesShape);
+TEST_F(OverlayPaintTest, AWholeScreenRepaintIsPaintedInBandsAndGivesOneFrame)
+{
+    board->shapes = {{{10, 10, 12, 12}, clBlack}, {{1000, 700, 1010, 710}, clRed}};
+    board->Invalidate();
+    headless::Paint();
+    ASSERT_EQ(PresentedFrames().size(), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{10, 10, 1010, 710}));
+    // 1024 x 768 in bands of at most BandPixels, then the frame once more.
+    const int bands = (1024 * 768 + OverlayPainter::BandPixels - 1) / OverlayPainter::BandPixels;
+    EXPECT_EQ(board->paints, bands + 1);
+    EXPECT_EQ(headless::Pixel(11, 11), clBlack);
+    EXPECT_EQ(headless::Pixel(1005, 705), clRed);
+    EXPECT_EQ(headless::Pixel(500, 400), clFuchsia);
+}
+
+TEST_F(OverlayPaintTest, NothingVisibleGivesAnEmptyFrameAndNothingBeyondTheClientIsShown)
+{
+    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    board->shapes.clear();
+    ASSERT_EQ(Repaint({10, 10, 50, 50}), 1u);
+    EXPECT_TRUE(PresentedFrames()[0].Area.IsEmpty());
+    EXPECT_TRUE(PresentedFrames()[0].Argb.empty());
+    EXPECT_TRUE(PresentedFrames()[0].Shape.empty());
     EXPECT_EQ(headless::Pixel(20, 20), clFuchsia);
-    EXPECT_EQ(headless::Pixel(65, 62), clRed);
+
+    // A square reaching past the client's corner is cut at it.
+    board->shapes = {{{1000, 740, 1100, 800}, clBlack}};
+    ASSERT_EQ(Repaint({990, 730, 1100, 800}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{1000, 740, 1024, 768}));
 }
 
 }  // namespace

@@ -111,6 +111,14 @@ Display::Display(const std::string& name)
     // A window that vanishes while a test looks at it is normal; Xlib's default
     // handler would end the test program instead.
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    // A lost connection: Xlib's own handlers print it and end the program.
+    // Here it is printed, and every later request on it fails.
+    XSetIOErrorHandler([](::Display* d) {
+        std::fprintf(stderr, "lost the connection to the X server %s\n", DisplayString(d));
+        return 0;
+    });
+    XSetIOErrorExitHandler(
+        dpy_, [](::Display*, void* self) { static_cast<Display*>(self)->lost_ = true; }, this);
 }
 
 Display::~Display()
@@ -354,6 +362,7 @@ bool Display::Viewable(WindowId w)
 
 std::string Display::Describe()
 {
+    if (lost_) return "the connection to the X server was lost\n";
     std::string out;
     for (WindowId w : FindAll([](WindowId) { return true; })) {
         XWindowAttributes a{};
@@ -388,6 +397,13 @@ std::vector<Rect> Display::ShapeRects(WindowId w, ShapeKind kind)
         out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
     if (r) XFree(r);
     return out;
+}
+
+Mask Display::ScreenShape(WindowId w, ShapeKind kind, Rect area)
+{
+    const auto g = Geometry(w);
+    if (!g || !Viewable(w)) return Mask(area);
+    return MaskOf(ShapeRects(w, kind), area, g->x, g->y);
 }
 
 Image Display::Grab(Rect area)

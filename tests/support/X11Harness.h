@@ -79,7 +79,9 @@ Mask MaskOf(const std::vector<Rect>& rects, Rect area, int dx = 0, int dy = 0);
 
 enum class ShapeKind { Bounding, Input };
 
-// A connection to an X server. Every call flushes its requests.
+// A connection to an X server. Every call flushes its requests. A server that
+// goes away fails the calls that follow instead of ending the test program, so
+// the test still reports what it saw and removes what it made.
 class Display {
 public:
     explicit Display(const std::string& name);
@@ -139,6 +141,9 @@ public:
     bool IsOverrideRedirect(WindowId w);
     // The shape's rectangles, relative to the window's origin.
     std::vector<Rect> ShapeRects(WindowId w, ShapeKind kind);
+    // What of area a window's shape covers on the screen, at the window's
+    // place; nothing while the window is not viewable.
+    Mask ScreenShape(WindowId w, ShapeKind kind, Rect area);
 
     Image Grab(Rect rootArea);
     // While grabbed, no other client's requests run: shape and pixels can be
@@ -164,6 +169,7 @@ public:
 private:
     unsigned long atom(const std::string& name);
     _XDisplay* dpy_ = nullptr;
+    bool lost_ = false;
 };
 
 }  // namespace x11h

@@ -1,0 +1,92 @@
+#include "platform/qt/X11Pointer.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xinput.h>
+
+#include "platform/sysutils.h"
+
+namespace qtshell {
+
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+}  // namespace
+
+X11Pointer::X11Pointer(xcb_connection_t* fallback, xcb_window_t root) : fallback_(fallback), root_(root)
+{
+    own_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(own_)) {
+        xcb_disconnect(own_);
+        own_ = nullptr;
+        return;
+    }
+    listening_ = listen();
+}
+
+X11Pointer::~X11Pointer()
+{
+    if (own_) xcb_disconnect(own_);
+}
+
+bool X11Pointer::listen()
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(own_, &xcb_input_id);
+    if (!ext || !ext->present) return false;
+    xinput_ = ext->major_opcode;
+    // 2.1 and later deliver raw events through other clients' grabs too;
+    // a 2.0 server answers 2.0, which still has them.
+    Reply<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(own_, xcb_input_xi_query_version(own_, 2, 2), nullptr));
+    if (!version || version->major_version < 2) return false;
+
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION};
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(own_, xcb_input_xi_select_events_checked(own_, root_, 1, &mask.head)));
+    return !error;
+}
+
+void X11Pointer::takeEvents()
+{
+    // Only what is already there: xcb reads the socket without waiting.
+    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(own_)}) {
+        if ((e->response_type & 0x7F) != XCB_GE_GENERIC) continue;  // MappingNotify, which every client gets
+        const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e.get());
+        if (ge->extension == xinput_ && (ge->event_type == XCB_INPUT_RAW_MOTION || ge->event_type == XCB_INPUT_MOTION))
+            stale_ = true;
+    }
+}
+
+bool X11Pointer::ask(xcb_connection_t* c)
+{
+    if (!c) return false;
+    xcb_generic_error_t* error = nullptr;  // taken here, so that it reaches no one's event queue
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, root_), &error));
+    std::free(error);
+    if (!r) return false;
+    last_ = {r->root_x, r->root_y};
+    return true;
+}
+
+TPoint X11Pointer::RootPosition()
+{
+    if (own_) takeEvents();
+    if (!listening_) stale_ = true;
+    if (own_ && stale_ && ask(own_)) stale_ = false;
+    if (own_ && xcb_connection_has_error(own_)) {
+        // Lost: the caller's connection answers from now on, every time.
+        xcb_disconnect(own_);
+        own_ = nullptr;
+        listening_ = false;
+    }
+    if (stale_ && ask(fallback_)) stale_ = false;
+    return last_;
+}
+
+}  // namespace qtshell

@@ -1,0 +1,100 @@
+#include "tests/support/X11Requests.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/record.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace x11h {
+
+struct RequestRecorder::Tally {
+    std::map<unsigned long, long> byClient;
+    bool ended = false;
+    bool stopped = false;
+};
+
+namespace {
+
+void Intercept(XPointer tally, XRecordInterceptData* data)
+{
+    auto& t = *reinterpret_cast<RequestRecorder::Tally*>(tally);
+    if (data->category == XRecordFromClient) ++t.byClient[data->id_base];
+    if (data->category == XRecordEndOfData) t.ended = true;
+    XRecordFreeData(data);
+}
+
+}  // namespace
+
+RequestRecorder::RequestRecorder(const std::string& display, int majorOpcode) : tally_(std::make_unique<Tally>())
+{
+    // The context is made and ended on one connection; the other waits for
+    // what the server records, which is all it does from then on.
+    control_ = XOpenDisplay(display.c_str());
+    data_ = XOpenDisplay(display.c_str());
+    int major = 0, minor = 0;
+    if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor)) {
+        if (control_) XCloseDisplay(control_);
+        if (data_) XCloseDisplay(data_);
+        throw std::runtime_error("no RECORD extension on the X server " + display);
+    }
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = range->core_requests.last = static_cast<unsigned char>(majorOpcode);
+    XRecordClientSpec clients = XRecordAllClients;  // those connected and those to come
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control_, False);
+    XRecordEnableContextAsync(data_, context_, Intercept, reinterpret_cast<XPointer>(tally_.get()));
+    // The server records from the moment it has the request.
+    XSync(control_, False);
+    XRecordProcessReplies(data_);
+}
+
+RequestRecorder::~RequestRecorder()
+{
+    Stop();
+    XRecordFreeContext(control_, context_);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+}
+
+const std::map<unsigned long, long>& RequestRecorder::Stop()
+{
+    if (tally_->stopped) return tally_->byClient;
+    tally_->stopped = true;
+    XRecordDisableContext(control_, context_);
+    XSync(control_, False);
+    // What was recorded up to then arrives before the end of the data.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        XRecordProcessReplies(data_);
+        if (tally_->ended || std::chrono::steady_clock::now() > deadline) break;
+        pollfd p{ConnectionNumber(data_), POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    if (!tally_->ended) std::fprintf(stderr, "the RECORD data did not end within 5 s\n");
+    return tally_->byClient;
+}
+
+long RequestRecorder::Total()
+{
+    long n = 0;
+    for (const auto& [client, count] : Stop())
+        n += count;
+    return n;
+}
+
+std::string RequestRecorder::Describe()
+{
+    std::string s;
+    for (const auto& [client, count] : Stop()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%s0x%lx: %ld", s.empty() ? "" : ", ", client, count);
+        s += line;
+    }
+    return s.empty() ? "none" : s;
+}
+
+}  // namespace x11h
