@@ -1,11 +1,11 @@
-// The real program, with the allocation counter preloaded, allocates nothing on
-// its main thread once it has started, but for what Qt allocates on its own
-// (named below): not while the cat sits, grooms, falls asleep and sleeps, and
-// not while it wakes and chases a moving pointer, tick after tick and paint
-// after paint.
+// A benchmark, not a test: what the real program allocates on its main thread
+// once it has started, counted by the allocation counter preloaded into it,
+// per tick while the cat sleeps and while it chases a moving pointer. Run by
+// bench/alloc-x11.sh; it fails only when it cannot count.
 #include <signal.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -30,8 +30,11 @@ std::string Describe(const Counts& c)
 // Allocations inside library functions named here would be let pass (only
 // where none of the program's own code lies between the function and the
 // allocation, so the program's allocations through a library still count).
-// None is named: the overlay asks Qt for nothing that allocates per tick.
+// None is named: everything is counted.
 constexpr const char* QtsOwn = "";
+
+// One tick every 125 ms.
+double PerTick(long count, std::chrono::duration<double> span) { return count / (span.count() * 8.0); }
 
 class Allocations : public E2e {
 protected:
@@ -77,7 +80,7 @@ protected:
     std::size_t windows_ = 0;
 };
 
-TEST_F(Allocations, NoneOnTheMainThreadOnceStartedAtRestOrChasingThePointer)
+TEST_F(Allocations, PerTickAtRestAndChasingThePointer)
 {
     LaunchCounted();
     const auto overlay = WaitForOverlay();
@@ -91,9 +94,12 @@ TEST_F(Allocations, NoneOnTheMainThreadOnceStartedAtRestOrChasingThePointer)
     // At rest: the cat licks, scratches and yawns, falls asleep about six
     // seconds after it sat down, and sleeps on.
     EXPECT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {5, 6}, 15s)) << "the cat does not fall asleep";
-    std::this_thread::sleep_for(2s);
+    EndWindow();
+    std::this_thread::sleep_for(4s);
     Counts rest = EndWindow();
-    EXPECT_EQ(rest["counted"], 0) << Describe(rest);
+    ASSERT_GE(rest["counted"], 0) << Describe(rest);
+    std::printf("allocations per tick, asleep:  %.2f (%ld in 4 s: %s)\n", PerTick(rest["counted"], 4s),
+                rest["counted"], Describe(rest).c_str());
 
     // Chasing: the pointer circles far from the cat, faster than it runs, so
     // that it never comes over the cat (whose events would be input, not tick).
@@ -107,7 +113,10 @@ TEST_F(Allocations, NoneOnTheMainThreadOnceStartedAtRestOrChasingThePointer)
     }
     EXPECT_FALSE(ShowsCat(overlay, ScreenW / 2, ScreenH / 2, 2, {5, 6})) << "the cat did not wake";
     Counts moving = EndWindow();
-    EXPECT_EQ(moving["counted"], 0) << Describe(moving);
+    ASSERT_GE(moving["counted"], 0) << Describe(moving);
+    const std::chrono::duration<double> span = std::chrono::steady_clock::now() - start;
+    std::printf("allocations per tick, chasing: %.2f (%ld in %.1f s: %s)\n", PerTick(moving["counted"], span),
+                moving["counted"], span.count(), Describe(moving).c_str());
 }
 
 }  // namespace

@@ -137,13 +137,16 @@ void Display::Sync() { XSync(dpy_, False); }
 
 unsigned long Display::atom(const std::string& name) { return XInternAtom(dpy_, name.c_str(), False); }
 
-WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType)
+WindowId Display::CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType,
+                               bool overrideRedirect)
 {
     XSetWindowAttributes a{};
     a.background_pixel = rgb;  // on a 24-bit TrueColor visual the pixel is the colour
-    a.override_redirect = False;
+    a.override_redirect = overrideRedirect ? True : False;
     Window w = XCreateWindow(dpy_, Root(), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
+                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XClassHint hint{const_cast<char*>(title.c_str()), const_cast<char*>(title.c_str())};
+    XSetClassHint(dpy_, w, &hint);
     XStoreName(dpy_, w, title.c_str());
     if (!windowType.empty()) {
         const Atom type = XInternAtom(dpy_, windowType.c_str(), False);
@@ -437,6 +440,12 @@ void Display::MovePointer(int x, int y)
     XSync(dpy_, False);
 }
 
+void Display::WarpPointer(int x, int y)
+{
+    XWarpPointer(dpy_, None, Root(), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+}
+
 std::pair<int, int> Display::PointerPos()
 {
     Window root, child;
@@ -475,6 +484,14 @@ void Display::Focus(WindowId w)
 {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
     XSync(dpy_, False);
+}
+
+bool Display::KeyboardGrabbed()
+{
+    const int status = XGrabKeyboard(dpy_, Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    return status == AlreadyGrabbed;
 }
 
 void Display::SendDeleteWindow(WindowId w)

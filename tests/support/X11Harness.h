@@ -98,7 +98,9 @@ public:
     // 24-bit display), managed by no one: the "desktop" of a test.
     // A plain window; windowType, when given, is its _NET_WM_WINDOW_TYPE (e.g.
     // "_NET_WM_WINDOW_TYPE_DESKTOP", which a window manager keeps undecorated and below).
-    WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType = "");
+    // overrideRedirect: a window no window manager takes in.
+    WindowId CreateWindow(Rect r, std::uint32_t rgb, const std::string& title, const std::string& windowType = "",
+                          bool overrideRedirect = false);
     void Raise(WindowId w);
     // Changes a property of the root window that no one reads: an event for
     // every client that listens to the root's properties, a window manager first.
@@ -152,6 +154,9 @@ public:
     void UngrabServer();
 
     void MovePointer(int x, int y);
+    // Moves the pointer as a program warps it, not through an input device as
+    // MovePointer does: no device's event tells of the move.
+    void WarpPointer(int x, int y);
     std::pair<int, int> PointerPos();
     // The top-level window that a click at the pointer would reach.
     WindowId TopLevelUnderPointer();
@@ -159,6 +164,9 @@ public:
     // A key by its keysym name ("s", "Return", "End", "Tab", "Escape").
     void Key(const std::string& keysym);
     void Focus(WindowId w);
+    // Whether another client holds the keyboard, as a menu does while it is
+    // open; found by trying to grab it, and letting go at once.
+    bool KeyboardGrabbed();
     // Asks the window to close, as a window manager's close button does.
     void SendDeleteWindow(WindowId w);
 
