@@ -101,7 +101,6 @@ void OverlayWindow::Present(const OverlayFrame& frame)
     for (int y = 0; y < h; ++y)
         std::memcpy(dibBits_ + static_cast<std::size_t>(y) * dibWidth_,
                     frame.Argb.data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 4);
-    for (int i = 0; i < dibWidth_ * h; ++i) dibBits_[i] |= 0xFF000000u;
     // Place, size and pixels in one update: the cat never shows at the old
     // place with the new picture, or the other way round.
     POINT to{form_.Left + a.Left, form_.Top + a.Top};
