@@ -10,11 +10,14 @@
 #     just runs) and "circling" (the pointer circles the screen),
 #   - the ratios Miaulet / peer of client + server,
 #   - the client's wake-ups a second (voluntary context switches) in each window,
-#   - Miaulet's peak resident set size.
-# Goals: asleep <= 0.1 % of one core, circling <= 0.5 %, peak RSS <= 28 MB, first cat <= 150 ms.
+#   - Miaulet's peak resident set size, beside that of the smallest Qt Widgets
+#     program with a tray icon, its menu and a 64 x 64 window (bench/QtPeer.cpp).
+# Goals: asleep and circling, client + server, at most 0.4 and 0.8 of the peer's;
+# peak RSS at most 1 MB above the Qt program's; first cat <= 50 ms.
 #
 # usage: bench/sample-x11.sh [BUILD_DIR]      (default build/linux)
-# BUILD_DIR must hold the built targets miaulet and miaulet_x11_probe. xpenguins is
+# BUILD_DIR must hold the built targets miaulet and miaulet_x11_probe; QT_PEER names
+# the Qt program (default BUILD_DIR/bench/miaulet_qt_peer, else build/linux's). xpenguins is
 # installed when missing. RUNS (default 1) repeats the whole sequence, each time on
 # a new Xvfb, and the table gives min, median and max; SAMPLE_SECONDS (default 20)
 # sets the sampling window; SCREEN (default 1920x1080) the screen.
@@ -28,6 +31,9 @@ window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
 runs=${RUNS:-1}
 linux_targets "${1:-build/linux}" xpenguins
+qt_peer=${QT_PEER:-${1:-build/linux}/bench/miaulet_qt_peer}
+[[ -x $qt_peer ]] || qt_peer=build/linux/bench/miaulet_qt_peer
+[[ -x $qt_peer ]] || { echo "missing $qt_peer: build the target miaulet_qt_peer first" >&2; exit 2; }
 
 bench_init
 private_session_env
@@ -82,14 +88,16 @@ for run in $(seq "$runs"); do
 
     # The two take turns at going first, so that a drift of the machine over a
     # run does not always favour the same one.
-    for who in $( ((run % 2)) && echo m p || echo p m); do
+    for who in $( ((run % 2)) && echo m p q || echo q p m); do
         if [[ $who == m ]]; then
             # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
             sample_client m 8 "$BENCH_TMP/stderr" "$exe"
             [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
-        else
+        elif [[ $who == p ]]; then
             # The peer draws on the root window; a few seconds let its penguin drop in.
             sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
+        else
+            sample_client q 3 "$BENCH_TMP/qt-stderr" "$qt_peer"
         fi
     done
     stop_process "$TRAY_PID"
@@ -115,6 +123,8 @@ for run in $(seq "$runs"); do
         "$(ratio "$(add_figures "$m_circle" "$m_circle_x")" "$(add_figures "$p_circle" "$p_circle_x")")"
     record "Miaulet peak RSS (MB)" "$m_rss"
     record "xpenguins peak RSS (MB)" "$p_rss"
+    record "Qt program peak RSS (MB)" "$q_rss"
+    record "Miaulet RSS above the Qt program (MB)" "$(add_figures "$m_rss" "-$q_rss")"
     echo "run $run: Miaulet $m_sleep + X $m_sleep_x % asleep, $m_circle + X $m_circle_x % circling, $m_rss MB;" \
         "xpenguins $p_sleep + X $p_sleep_x %, $p_circle + X $p_circle_x % circling"
 done

@@ -153,13 +153,22 @@ void Overlay::Present(const OverlayFrame& frame)
     }
     store_->endPaint();
 
-    std::vector<QRect> runs;
-    runs.reserve(frame.Shape.size());
-    for (const ShapeRun& r : frame.Shape)
-        runs.emplace_back(r.x, r.y, r.width, r.height);
-    QRegion shape;
-    shape.setRects(runs.data(), static_cast<int>(runs.size()));
-    window_->setMask(shape);
+    // A running cat shows the same two pictures turn by turn: the shape is
+    // sent only when it changed.
+    const bool sameShape = frame.Shape.size() == shape_.size() &&
+        std::equal(frame.Shape.begin(), frame.Shape.end(), shape_.begin(), [](const ShapeRun& a, const ShapeRun& b) {
+                               return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                           });
+    if (!sameShape) {
+        shape_.assign(frame.Shape.begin(), frame.Shape.end());
+        std::vector<QRect> runs;
+        runs.reserve(frame.Shape.size());
+        for (const ShapeRun& r : frame.Shape)
+            runs.emplace_back(r.x, r.y, r.width, r.height);
+        QRegion shape;
+        shape.setRects(runs.data(), static_cast<int>(runs.size()));
+        window_->setMask(shape);
+    }
 
     if (!shown_) {
         shown_ = true;

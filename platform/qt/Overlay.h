@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -50,6 +51,8 @@ private:
     bool shown_ = false;
     // The window's place on the root window while it shows something.
     QRect placed_;
+    // The shape last given to the window, relative to it.
+    std::vector<ShapeRun> shape_;
 
     bool consumeRootEvents_ = false;
     QTimer restackTimer_;

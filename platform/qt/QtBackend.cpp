@@ -194,8 +194,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// SIGINT and SIGTERM end the program the way Exit does: the handler only
-// writes to a pipe, the event loop reads it.
+// SIGINT, SIGTERM and SIGHUP (the terminal or the session it was started from
+// has ended) end the program the way Exit does: the handler only writes to a
+// pipe, the event loop reads it. A SIGHUP ignored from the start (nohup) stays
+// ignored.
 
 int signalPipe[2] = {-1, -1};
 
@@ -233,6 +235,8 @@ public:
             sa.sa_flags = SA_RESTART;
             sigaction(SIGINT, &sa, nullptr);
             sigaction(SIGTERM, &sa, nullptr);
+            struct sigaction hup {};
+            if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
             signals_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
             QObject::connect(signals_.get(), &QSocketNotifier::activated, [] {
                 char buf[64];

@@ -47,9 +47,8 @@ bool X11Pointer::listen()
         xcb_input_event_mask_t head;
         std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION};
-    Reply<xcb_generic_error_t> error(
-        xcb_request_check(own_, xcb_input_xi_select_events_checked(own_, root_, 1, &mask.head)));
-    return !error;
+    const xcb_void_cookie_t selected = xcb_input_xi_select_events_checked(own_, root_, 1, &mask.head);
+    return !Reply<xcb_generic_error_t>(xcb_request_check(own_, selected));
 }
 
 void X11Pointer::takeEvents()
@@ -77,14 +76,15 @@ bool X11Pointer::ask(xcb_connection_t* c)
 TPoint X11Pointer::RootPosition()
 {
     if (own_) takeEvents();
-    if (!listening_) stale_ = true;
-    if (own_ && stale_ && ask(own_)) stale_ = false;
     if (own_ && xcb_connection_has_error(own_)) {
-        // Lost: the caller's connection answers from now on, every time.
+        // Lost, and with it what it heard: the caller's connection answers
+        // from now on, every time.
         xcb_disconnect(own_);
         own_ = nullptr;
         listening_ = false;
     }
+    if (!listening_) stale_ = true;
+    if (own_ && stale_ && ask(own_)) stale_ = false;
     if (stale_ && ask(fallback_)) stale_ = false;
     return last_;
 }

@@ -15,8 +15,8 @@ namespace qtshell {
 // motion events (a warp moves the pointer without any device, and reaches the
 // root when it lands where no window takes motion). The server is asked where
 // the pointer is on the first call and after each such event; between them the
-// last answer stands. Without XInput2 2.0 every call asks. When that connection
-// fails, or gives no answer, the caller's connection is asked instead.
+// last answer stands. Without XInput 2.0 or later, every call asks. When that
+// connection fails, or gives no answer, the caller's connection is asked instead.
 class X11Pointer {
 public:
     // fallback: the program's own connection, and root the root window of its screen.

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,9 @@ bool DisplayReachable()
 
 int main(int, char** argv)
 {
+    // A note to a stderr that is gone (a pipe no one reads, a closed terminal)
+    // is dropped: the write fails instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // The overlay's shape, stacking and pointer are X11's; on a Wayland session
     // the program runs through XWayland, whatever platform the session asks
     // Qt programs to use.

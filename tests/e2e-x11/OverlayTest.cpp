@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "E2eFixture.h"
 #include "tests/support/WaitFor.h"
@@ -158,15 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"ScaledDisplay", "[Settings]\nScale=1\n", 1, 0x000000, {{"QT_SCALE_FACTOR", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(E2e, SigtermAndSigintEndTheProgramWithCodeZero)
+TEST_F(E2e, SigtermSigintAndSighupEndTheProgramWithCodeZero)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         Launch();
-        ASSERT_NE(WaitForOverlay(), 0u);
+        ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
         program_->Signal(sig);
-        EXPECT_EQ(program_->Wait(10s), 0) << "signal " << sig << "\n" << program_->Stderr();
-        EXPECT_TRUE(WaitFor([&] { return dpy_->FindByTitle("Miaulet") == 0; }, 5s));
+        EXPECT_EQ(program_->Wait(10s), 0) << strsignal(sig) << "\n" << program_->Stderr();
+        EXPECT_TRUE(WaitFor([&] { return dpy_->FindByTitle("Miaulet") == 0; }, 5s)) << strsignal(sig);
     }
+}
+
+TEST_F(E2e, AStderrNoOneReadsLosesTheNotesButNotTheProgram)
+{
+    // No tray: the program says so before its window shows, into a pipe whose
+    // reading end is closed.
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, ProgramEnv(),
+                                         Process::ErrTo::ClosedPipe);
+    ASSERT_NE(WaitForOverlay(), 0u) << "the program ended with code " << program_->Wait(0ms).value_or(-1);
+    EXPECT_TRUE(program_->Running());
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
 }
 
 TEST_F(E2e, WithoutADisplayItSaysSoInOneLineAndFails)

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
 #include "E2eFixture.h"
@@ -26,7 +27,17 @@ protected:
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + bus_}, env);
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(temp_ / "bus"); }, 10s)) << daemon_->Stderr();
         watcher_ = std::make_unique<Process>(std::vector<std::string>{"status-notifier-watcher"}, env);
-        std::this_thread::sleep_for(500ms);
+        // The host looks for the watcher once, as it starts.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                Process ask({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                             "string:org.kde.StatusNotifierWatcher"},
+                            env);
+                return ask.Wait(5s) == 0 && ask.Stdout().find("boolean true") != std::string::npos;
+            },
+            10s, 50ms))
+            << watcher_->Stderr();
         host_ = std::make_unique<Process>(std::vector<std::string>{"gtk-sni-tray-standalone"}, env);
         ASSERT_NE(dpy_->WaitForWindow("gtk-sni-tray-standalone", 10s), 0u) << host_->Stderr();
     }
@@ -47,30 +58,59 @@ protected:
         return std::count(image.pixels.begin(), image.pixels.end(), 0x000000u) > 20;
     }
 
-    // Right-clicks the icon and walks the menu the host draws: Down `steps` times, then Return.
-    ::testing::AssertionResult Choose(int steps)
+    // The menu the host draws, or 0: a pop-up window of the host's, not the program's.
+    x11h::WindowId HostMenu()
     {
-        dpy_->MovePointer(14, 14);
-        std::this_thread::sleep_for(300ms);  // the host sees the pointer arrive before the click
-        dpy_->Click(3);
-        const bool open = WaitFor(
-            [&] {
-                for (auto w : dpy_->TopLevels())
-                    if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) &&
-                        dpy_->Geometry(w).value_or(x11h::Rect{}).h > 20)
-                        return true;
-                return false;
-            },
-            5s);
-        if (!open) return ::testing::AssertionFailure() << "the host shows no menu";
-        // The host takes the keyboard once its menu is up.
-        std::this_thread::sleep_for(800ms);
-        for (int i = 0; i < steps; ++i) {
-            dpy_->Key("Down");
-            std::this_thread::sleep_for(150ms);
+        for (auto w : dpy_->TopLevels())
+            if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) != "miaulet" &&
+                dpy_->Geometry(w).value_or(x11h::Rect{}).h > 20)
+                return w;
+        return 0;
+    }
+    // The host may first show a small menu without the program's items, which
+    // takes no keys; the full one has room for three items and a separator.
+    bool Full(x11h::WindowId menu) { return dpy_->Geometry(menu).value_or(x11h::Rect{}).h >= 3 * 20; }
+
+    // Walks the menu the host draws for the icon, Down `steps` times and then
+    // Return, until done holds. Each step waits for its effect and is taken
+    // again when it had none: a right click that opens no menu (the host may
+    // not have seen the pointer arrive), a menu that stays without the items
+    // (closed, to be opened again), a walk that closed the menu and brought
+    // nothing. The waits grow, as a loaded machine is slow.
+    ::testing::AssertionResult Choose(int steps, const std::function<bool()>& done,
+                                      std::chrono::milliseconds timeout = 30s)
+    {
+        std::string seen;
+        auto patience = 1000ms;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            const auto menu = HostMenu();
+            if (!menu) {
+                dpy_->MovePointer(14, 14);
+                dpy_->Click(3);
+                seen += " right-click";
+                WaitFor([&] { return done() || HostMenu() != 0; }, patience);
+            } else if (!Full(menu)) {
+                seen += " (a menu without the items)";
+                if (!WaitFor([&] { return done() || !dpy_->Viewable(menu) || Full(menu); }, patience)) {
+                    dpy_->Key("Escape");
+                    WaitFor([&] { return !dpy_->Viewable(menu); }, patience);
+                }
+            } else {
+                for (int i = 0; i < steps; ++i)
+                    dpy_->Key("Down");
+                dpy_->Key("Return");
+                seen += " walk";
+                if (WaitFor([&] { return done() || !dpy_->Viewable(menu); }, patience)) WaitFor(done, patience);
+            }
+            patience = std::min(patience * 2, 4000ms);
         }
-        dpy_->Key("Return");
-        return ::testing::AssertionSuccess();
+        if (done()) { std::cerr << "TMPSTEPS" << seen << "\n"; return ::testing::AssertionSuccess(); }
+        return ::testing::AssertionFailure() << "walking the menu " << steps << " down had no effect after" << seen
+                                             << "; the menu is " << (HostMenu() ? "open" : "closed")
+                                             << "; the windows:\n"
+                                             << dpy_->Describe() << "the program's stderr:\n"
+                                             << program_->Stderr();
     }
 
     std::string bus_;
@@ -84,21 +124,21 @@ TEST_F(StatusNotifier, TheIconAppearsAndItsMenuRunsSettingsAboutAndExit)
     ASSERT_TRUE(WaitFor([&] { return IconShown(); }, 10s)) << "the host shows no icon\n" << program_->Stderr();
     EXPECT_EQ(program_->Stderr().find("no system tray"), std::string::npos) << program_->Stderr();
 
-    ASSERT_TRUE(Choose(1));  // "&Settings..."
-    const auto settings = dpy_->WaitForWindow("Mauz Settings", 5s);
-    ASSERT_NE(settings, 0u) << program_->Stderr();
-    dpy_->Focus(settings);
-    dpy_->Key("Escape");
-    EXPECT_TRUE(dpy_->WaitForNoWindow("Mauz Settings", 5s));
+    for (const auto& [steps, title] : {std::pair{1, "Mauz Settings"}, std::pair{2, "About Miaulet"}}) {
+        x11h::WindowId dialog = 0;
+        ASSERT_TRUE(Choose(steps, [&] { return (dialog = dpy_->WaitForWindow(title, 0ms)) != 0; })) << title;
+        // Escape again while the dialog stays: the focus may come to it after the first.
+        EXPECT_TRUE(RepeatUntil(
+            [&] {
+                dpy_->Focus(dialog);
+                dpy_->Key("Escape");
+            },
+            [&] { return !dpy_->Viewable(dialog); }, 10s))
+            << title << " stays open; the windows:\n"
+            << dpy_->Describe();
+    }
 
-    ASSERT_TRUE(Choose(2));  // "About Miaulet..."
-    const auto about = dpy_->WaitForWindow("About Miaulet", 5s);
-    ASSERT_NE(about, 0u);
-    dpy_->Focus(about);
-    dpy_->Key("Escape");
-    EXPECT_TRUE(dpy_->WaitForNoWindow("About Miaulet", 5s));
-
-    ASSERT_TRUE(Choose(3));  // "E&xit", past the separator
+    ASSERT_TRUE(Choose(3, [&] { return !program_->Running(); }));  // "E&xit", past the separator
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
 }
 

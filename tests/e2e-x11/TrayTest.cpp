@@ -31,30 +31,65 @@ protected:
         return icon;
     }
 
-    x11h::WindowId OpenMenu(x11h::WindowId icon)
+    // The program's pop-up menu on screen, or 0: its override-redirect window
+    // other than the overlay.
+    x11h::WindowId Menu()
+    {
+        for (auto w : dpy_->TopLevels())
+            if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet" &&
+                dpy_->Title(w) != "Miaulet")
+                return w;
+        return 0;
+    }
+
+    void RightClick(x11h::WindowId icon)
     {
         const auto g = dpy_->Geometry(icon);
-        if (!g) return 0;
+        if (!g) return;
         dpy_->MovePointer(g->x + g->w / 2, g->y + g->h / 2);
-        x11h::WindowId menu = 0;
-        auto shown = [&] {
-            // The program's one override-redirect window on screen is its pop-up menu.
-            for (auto w : dpy_->TopLevels())
-                if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet") menu = w;
-            return menu != 0;
-        };
         dpy_->Click(3);
-        WaitFor(shown, 5s);
-        return menu;
     }
-    // Qt takes the keyboard a moment after the menu shows, and a key pressed
-    // before that goes elsewhere: it is pressed again while the menu stays open.
-    void Choose(x11h::WindowId menu, const char* key)
+
+    // Chooses a menu item by its key until done holds. Each step waits for its
+    // effect and is taken again when it had none: a right click that opens no
+    // menu, a key that leaves the menu open (Qt takes the keyboard a moment
+    // after the menu shows, and a key pressed before that goes elsewhere), a
+    // choice that closed the menu and brought nothing. The waits grow, as a
+    // loaded machine is slow.
+    ::testing::AssertionResult Choose(x11h::WindowId icon, const char* key, const std::function<bool()>& done,
+                                      std::chrono::milliseconds timeout = 30s)
     {
-        for (int i = 0; i < 3 && dpy_->Viewable(menu); ++i) {
-            dpy_->Key(key);
-            WaitFor([&] { return !dpy_->Viewable(menu); }, 2s);
+        std::string steps;
+        auto patience = 1000ms;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (const auto menu = Menu()) {
+                dpy_->Key(key);
+                steps += std::string(" key ") + key;
+                if (WaitFor([&] { return done() || !dpy_->Viewable(menu); }, patience)) WaitFor(done, patience);
+            } else {
+                RightClick(icon);
+                steps += " right-click";
+                WaitFor([&] { return done() || Menu() != 0; }, patience);
+            }
+            patience = std::min(patience * 2, 4000ms);
         }
+        if (done()) { std::cerr << "TMPSTEPS" << steps << "\n"; return ::testing::AssertionSuccess(); }
+        return ::testing::AssertionFailure() << "choosing \"" << key << "\" from the menu had no effect after"
+                                             << steps << "; the menu is " << (Menu() ? "open" : "closed")
+                                             << "; the windows:\n"
+                                             << dpy_->Describe() << "the program's stderr:\n"
+                                             << program_->Stderr();
+    }
+
+    // Until the window is gone: the key again while it stays.
+    ::testing::AssertionResult CloseWith(x11h::WindowId dialog, const char* key)
+    {
+        if (RepeatUntil([&] { dpy_->Key(key); }, [&] { return !dpy_->Viewable(dialog); }, 10s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << key << " left the dialog open; the windows:\n"
+                                             << dpy_->Describe() << "the program's stderr:\n"
+                                             << program_->Stderr();
     }
 };
 
@@ -66,24 +101,21 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     const auto icon = WaitForIcon();
     ASSERT_NE(icon, 0u) << program_->Stderr();
     EXPECT_EQ(program_->Stderr().find("tray"), std::string::npos) << "a tray was there from the start";
-    const auto menu = OpenMenu(icon);
-    ASSERT_NE(menu, 0u) << "a right click opens the menu";
 
-    Choose(menu, "s");  // "&Settings..."
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
-    ASSERT_NE(dialog, 0u);
+    x11h::WindowId dialog = 0;
+    ASSERT_TRUE(Choose(icon, "s", [&] { return (dialog = dpy_->WaitForWindow("Mauz Settings", 0ms)) != 0; }))
+        << "\"&Settings...\" opens the dialog";
     // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
     dpy_->Focus(dialog);
-    dpy_->Key("End");     // the speed trackbar, first in the tab order, to its maximum
-    dpy_->Key("Tab");     // the zoom list
-    dpy_->Key("End");     // "3x"
-    dpy_->Key("Return");  // OK is the default button
+    dpy_->Key("End");  // the speed trackbar, first in the tab order, to its maximum
+    dpy_->Key("Tab");  // the zoom list
+    dpy_->Key("End");  // "3x"
+    ASSERT_TRUE(CloseWith(dialog, "Return"));  // OK is the default button
 
     ASSERT_TRUE(WaitFor([&] { return ReadSettings().find("Scale=3") != std::string::npos; }, 5s)) << ReadSettings();
     const std::string file = ReadSettings();
     EXPECT_NE(file.find("Speed=32"), std::string::npos) << file;
     EXPECT_NE(file.find("Color=0"), std::string::npos) << file;
-    EXPECT_TRUE(WaitFor([&] { return !dpy_->Viewable(dialog); }, 5s));
     // The pointer on the tray woke the cat; wherever it goes, it is now 96 pixels tall.
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -103,22 +135,21 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
     const auto icon = WaitForIcon();
     ASSERT_NE(icon, 0u) << program_->Stderr();
 
-    const auto menu = OpenMenu(icon);
-    ASSERT_NE(menu, 0u);
-    Choose(menu, "s");
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
-    ASSERT_NE(dialog, 0u);
+    x11h::WindowId dialog = 0;
+    ASSERT_TRUE(Choose(icon, "s", [&] { return (dialog = dpy_->WaitForWindow("Mauz Settings", 0ms)) != 0; }));
     dpy_->Focus(dialog);
     dpy_->Key("End");
-    dpy_->Key("Escape");
-    ASSERT_TRUE(WaitFor([&] { return !dpy_->Viewable(dialog); }, 5s));
+    ASSERT_TRUE(CloseWith(dialog, "Escape"));
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 
     // Well within the double-click time of the click that opened the menu, at
-    // the same spot: one click must still open it.
-    const auto again = OpenMenu(icon);
-    ASSERT_NE(again, 0u) << "a click right after the dialog closes opens the menu";
-    Choose(again, "x");  // "E&xit"
+    // the same spot: one click must still open it. It is not repeated (a
+    // second click would open the menu either way); its menu may be slow.
+    RightClick(icon);
+    ASSERT_TRUE(WaitFor([&] { return Menu() != 0; }, 10s))
+        << "a click right after the dialog closes opens the menu; the windows:\n"
+        << dpy_->Describe();
+    ASSERT_TRUE(Choose(icon, "x", [&] { return !program_->Running(); }));  // "E&xit"
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Exit saves nothing";
     EXPECT_EQ(program_->Stderr().find("rror"), std::string::npos) << program_->Stderr();

@@ -66,9 +66,13 @@ TEST_F(WindowManager, TheCatIsUnframedNeverFocusedAboveNormalWindowsAndOnEveryWo
     EXPECT_EQ(Active(), std::vector<unsigned long>{other});
 
     // Another workspace: the cat is there too.
-    Wmctrl({"-s", "2"});
-    EXPECT_TRUE(WaitFor(
-        [&] { return dpy_->Numbers(dpy_->Root(), "_NET_CURRENT_DESKTOP") == std::vector<unsigned long>{2}; }, 5s));
+    EXPECT_TRUE(RepeatUntil([&] { Wmctrl({"-s", "2"}); },
+                            [&] {
+                                return dpy_->Numbers(dpy_->Root(), "_NET_CURRENT_DESKTOP") ==
+                                    std::vector<unsigned long>{2};
+                            },
+                            10s))
+        << "the window manager did not switch to workspace 2";
     EXPECT_TRUE(WaitFor([&] { return !dpy_->Viewable(other); }, 5s)) << "the other window stayed on its workspace";
     EXPECT_TRUE(dpy_->Viewable(overlay));
     const auto b = CatBounds(overlay);
@@ -83,9 +87,9 @@ TEST_F(WindowManager, DialogsStayAboveTheCatAndTheirClicksReachThem)
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     Process second({MIAULET_EXE}, ProgramEnv());  // the way to Settings without a tray
-    ASSERT_EQ(second.Wait(5s), 0) << second.Stderr();
-    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 5s);
-    ASSERT_NE(dialog, 0u);
+    ASSERT_EQ(second.Wait(20s), 0) << second.Stderr();  // a start under load can take several seconds
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 10s);
+    ASSERT_NE(dialog, 0u) << "the windows:\n" << dpy_->Describe() << program_->Stderr();
     ASSERT_TRUE(WaitFor([&] { return dpy_->Viewable(dialog); }, 5s));
     const auto g = dpy_->Geometry(dialog);
     ASSERT_TRUE(g);

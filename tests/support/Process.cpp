@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 {
     // A test that crashes must not leave servers and programs behind.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The child meets signals as a program started from a desktop does,
+    // whatever the test runner ignores or blocks (both outlive exec).
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+        signal(sig, SIG_DFL);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -58,7 +65,7 @@ int ExitCodeOf(int status)
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv, const Env& env)
+Process::Process(const std::vector<std::string>& argv, const Env& env, ErrTo errTo)
 {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -81,17 +88,29 @@ Process::Process(const std::vector<std::string>& argv, const Env& env)
     envp.push_back(nullptr);
 
     outFd_ = memfd_create("stdout", MFD_CLOEXEC);
-    errFd_ = memfd_create("stderr", MFD_CLOEXEC);
-    if (outFd_ < 0 || errFd_ < 0) Fail("memfd_create");
+    if (outFd_ < 0) Fail("memfd_create");
+    // The child's stderr; the parent keeps errFd_ only for an in-memory file.
+    int childErr = -1;
+    if (errTo == ErrTo::ClosedPipe) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) Fail("pipe2");
+        close(fds[0]);
+        childErr = fds[1];
+    } else {
+        errFd_ = memfd_create("stderr", MFD_CLOEXEC);
+        if (errFd_ < 0) Fail("memfd_create");
+        childErr = errFd_;
+    }
     pid_ = fork();
     if (pid_ < 0) Fail("fork");
     if (pid_ == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(outFd_, 1);
-        dup2(errFd_, 2);
+        dup2(childErr, 2);
         ExecChild(argv, envp.data());
     }
+    if (childErr != errFd_) close(childErr);
 }
 
 Process::~Process()

@@ -16,7 +16,11 @@
 class Process {
 public:
     using Env = std::map<std::string, std::optional<std::string>>;
-    explicit Process(const std::vector<std::string>& argv, const Env& env = {});
+    // Where the child's stderr goes: to an in-memory file, or to a pipe that
+    // no one reads (its reading end closed before the child starts), where
+    // every write fails with EPIPE and raises SIGPIPE.
+    enum class ErrTo { Memory, ClosedPipe };
+    explicit Process(const std::vector<std::string>& argv, const Env& env = {}, ErrTo errTo = ErrTo::Memory);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -28,7 +32,7 @@ public:
     std::optional<int> Wait(std::chrono::milliseconds timeout);
     void Signal(int sig);
     std::string Stdout() const;
-    std::string Stderr() const;
+    std::string Stderr() const;  // empty for ErrTo::ClosedPipe
 
 private:
     pid_t pid_ = -1;

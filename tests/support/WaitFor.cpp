@@ -1,5 +1,6 @@
 #include "tests/support/WaitFor.h"
 
+#include <algorithm>
 #include <thread>
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout, std::chrono::milliseconds interval)
@@ -10,4 +11,20 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(interval);
     }
     return cond();
+}
+
+bool RepeatUntil(const std::function<void()>& action, const std::function<bool()>& cond,
+                 std::chrono::milliseconds timeout, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto wait = patience;
+    while (!cond()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        action();
+        if (WaitFor(cond, std::min(wait, left))) return true;
+        wait = std::min(wait * 2, patience * 4);
+    }
+    return true;
 }

@@ -486,14 +486,6 @@ void Display::Focus(WindowId w)
     XSync(dpy_, False);
 }
 
-bool Display::KeyboardGrabbed()
-{
-    const int status = XGrabKeyboard(dpy_, Root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (status == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);
-    XSync(dpy_, False);
-    return status == AlreadyGrabbed;
-}
-
 void Display::SendDeleteWindow(WindowId w)
 {
     XEvent e{};

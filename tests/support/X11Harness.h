@@ -164,9 +164,6 @@ public:
     // A key by its keysym name ("s", "Return", "End", "Tab", "Escape").
     void Key(const std::string& keysym);
     void Focus(WindowId w);
-    // Whether another client holds the keyboard, as a menu does while it is
-    // open; found by trying to grab it, and letting go at once.
-    bool KeyboardGrabbed();
     // Asks the window to close, as a window manager's close button does.
     void SendDeleteWindow(WindowId w);
 

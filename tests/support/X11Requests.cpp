@@ -12,6 +12,7 @@ namespace x11h {
 
 struct RequestRecorder::Tally {
     std::map<unsigned long, long> byClient;
+    bool started = false;
     bool ended = false;
     bool stopped = false;
 };
@@ -21,9 +22,24 @@ namespace {
 void Intercept(XPointer tally, XRecordInterceptData* data)
 {
     auto& t = *reinterpret_cast<RequestRecorder::Tally*>(tally);
+    if (data->category == XRecordStartOfData) t.started = true;
     if (data->category == XRecordFromClient) ++t.byClient[data->id_base];
     if (data->category == XRecordEndOfData) t.ended = true;
     XRecordFreeData(data);
+}
+
+// Hands what arrives on the data connection to Intercept until flag is set;
+// false when it was not within 5 s.
+bool Await(::Display* data, const bool& flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        XRecordProcessReplies(data);
+        if (flag) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd p{ConnectionNumber(data), POLLIN, 0};
+        poll(&p, 1, 50);
+    }
 }
 
 }  // namespace
@@ -47,9 +63,8 @@ RequestRecorder::RequestRecorder(const std::string& display, int majorOpcode) : 
     XFree(range);
     XSync(control_, False);
     XRecordEnableContextAsync(data_, context_, Intercept, reinterpret_cast<XPointer>(tally_.get()));
-    // The server records from the moment it has the request.
-    XSync(control_, False);
-    XRecordProcessReplies(data_);
+    // The first reply says that the recording has begun.
+    if (!Await(data_, tally_->started)) std::fprintf(stderr, "the RECORD data did not start within 5 s\n");
 }
 
 RequestRecorder::~RequestRecorder()
@@ -60,28 +75,26 @@ RequestRecorder::~RequestRecorder()
     XCloseDisplay(control_);
 }
 
-const std::map<unsigned long, long>& RequestRecorder::Stop()
+void RequestRecorder::Stop()
 {
-    if (tally_->stopped) return tally_->byClient;
+    if (tally_->stopped) return;
     tally_->stopped = true;
     XRecordDisableContext(control_, context_);
     XSync(control_, False);
     // What was recorded up to then arrives before the end of the data.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        XRecordProcessReplies(data_);
-        if (tally_->ended || std::chrono::steady_clock::now() > deadline) break;
-        pollfd p{ConnectionNumber(data_), POLLIN, 0};
-        poll(&p, 1, 50);
-    }
-    if (!tally_->ended) std::fprintf(stderr, "the RECORD data did not end within 5 s\n");
+    if (!Await(data_, tally_->ended)) std::fprintf(stderr, "the RECORD data did not end within 5 s\n");
+}
+
+const std::map<unsigned long, long>& RequestRecorder::ByClient()
+{
+    if (!tally_->stopped) XRecordProcessReplies(data_);
     return tally_->byClient;
 }
 
 long RequestRecorder::Total()
 {
     long n = 0;
-    for (const auto& [client, count] : Stop())
+    for (const auto& [client, count] : ByClient())
         n += count;
     return n;
 }
@@ -89,7 +102,7 @@ long RequestRecorder::Total()
 std::string RequestRecorder::Describe()
 {
     std::string s;
-    for (const auto& [client, count] : Stop()) {
+    for (const auto& [client, count] : ByClient()) {
         char line[48];
         std::snprintf(line, sizeof line, "%s0x%lx: %ld", s.empty() ? "" : ", ", client, count);
         s += line;

@@ -19,10 +19,11 @@ public:
     RequestRecorder(const RequestRecorder&) = delete;
     RequestRecorder& operator=(const RequestRecorder&) = delete;
 
-    // Ends the recording and returns what it saw: the number of requests by
-    // client, each client named by the base of its resource ids. Later calls
-    // return the same.
-    const std::map<unsigned long, long>& Stop();
+    // Ends the recording once what was recorded until then has arrived.
+    void Stop();
+    // The requests seen so far (all of them once stopped), by client, each
+    // client named by the base of its resource ids.
+    const std::map<unsigned long, long>& ByClient();
     long Total();
     // "0x400000: 12, 0x600000: 3", for a failure's message.
     std::string Describe();
