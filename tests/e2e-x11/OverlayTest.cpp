@@ -176,15 +176,16 @@ TEST_F(E2e, AStderrNoOneReadsLosesTheNotesButNotTheProgram)
     // reading end is closed.
     program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, ProgramEnv(),
                                          Process::ErrTo::ClosedPipe);
-    ASSERT_NE(WaitForOverlay(), 0u) << "the program ended with code " << program_->Wait(0ms).value_or(-1);
-    EXPECT_TRUE(program_->Running());
+    ASSERT_TRUE(WaitFor([&] { return dpy_->WaitForWindow("Miaulet", 0ms) != 0 || !program_->Running(); }, 20s));
+    ASSERT_TRUE(program_->Running()) << "the program ended with code " << program_->Wait(0ms).value_or(-1);
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0);
 }
 
 TEST_F(E2e, WithoutADisplayItSaysSoInOneLineAndFails)
 {
-    for (const auto& display : {std::optional<std::string>{}, std::optional<std::string>{":4095"}}) {
+    // A host name under .invalid never resolves, so no server can answer there.
+    for (const auto& display : {std::optional<std::string>{}, std::optional<std::string>{"display.invalid:0"}}) {
         auto& p = Launch({{"DISPLAY", display}});
         const auto rc = p.Wait(10s);
         ASSERT_TRUE(rc.has_value());

@@ -4,8 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <iostream>
-#include <thread>
 
 #include "E2eFixture.h"
 #include "tests/support/WaitFor.h"
@@ -105,7 +103,7 @@ protected:
             }
             patience = std::min(patience * 2, 4000ms);
         }
-        if (done()) { std::cerr << "TMPSTEPS" << seen << "\n"; return ::testing::AssertionSuccess(); }
+        if (done()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "walking the menu " << steps << " down had no effect after" << seen
                                              << "; the menu is " << (HostMenu() ? "open" : "closed")
                                              << "; the windows:\n"

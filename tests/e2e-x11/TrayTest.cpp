@@ -18,13 +18,17 @@ protected:
         x11h::WindowId icon = 0;
         WaitFor(
             [&] {
-                // Of the program's windows, the one the tray has taken in: not a top-level one.
+                // Of the program's windows, the one the tray has taken in: not a
+                // top-level one. The top-levels are read after the walk, so that
+                // one mapped meanwhile (the overlay, as the program starts) is
+                // not taken for the icon.
+                const auto found = dpy_->FindAll(
+                    [&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet" && dpy_->Viewable(w); });
                 const auto top = dpy_->TopLevels();
-                auto found = dpy_->FindAll([&](x11h::WindowId w) {
-                    return std::find(top.begin(), top.end(), w) == top.end() && dpy_->WmClassName(w) == "miaulet" &&
-                        dpy_->Viewable(w);
+                const auto it = std::find_if(found.begin(), found.end(), [&](x11h::WindowId w) {
+                    return std::find(top.begin(), top.end(), w) == top.end();
                 });
-                icon = found.empty() ? 0 : found.front();
+                icon = it == found.end() ? 0 : *it;
                 return icon != 0;
             },
             10s);
@@ -74,10 +78,15 @@ protected:
             }
             patience = std::min(patience * 2, 4000ms);
         }
-        if (done()) { std::cerr << "TMPSTEPS" << steps << "\n"; return ::testing::AssertionSuccess(); }
+        if (done()) return ::testing::AssertionSuccess();
+        const auto g = dpy_->Geometry(icon).value_or(x11h::Rect{});
+        const auto [px, py] = dpy_->PointerPos();
+        const auto under = dpy_->TopLevelUnderPointer();
         return ::testing::AssertionFailure() << "choosing \"" << key << "\" from the menu had no effect after"
                                              << steps << "; the menu is " << (Menu() ? "open" : "closed")
-                                             << "; the windows:\n"
+                                             << "; the icon at " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
+                                             << ", the pointer at " << px << "," << py << " over the top-level 0x"
+                                             << std::hex << under << std::dec << "; the windows:\n"
                                              << dpy_->Describe() << "the program's stderr:\n"
                                              << program_->Stderr();
     }
@@ -148,7 +157,7 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
     RightClick(icon);
     ASSERT_TRUE(WaitFor([&] { return Menu() != 0; }, 10s))
         << "a click right after the dialog closes opens the menu; the windows:\n"
-        << dpy_->Describe();
+        << dpy_->Describe() << program_->Stderr();
     ASSERT_TRUE(Choose(icon, "x", [&] { return !program_->Running(); }));  // "E&xit"
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Exit saves nothing";
