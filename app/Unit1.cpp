@@ -115,7 +115,7 @@ void TForm1::ScreenChange(TObject*)
     SetWidth(Screen.Width());
     SetHeight(Screen.Height());
     if (ClientWidth != Cat->areaWidth || ClientHeight != Cat->areaHeight) Cat->setPlayArea(ClientWidth, ClientHeight);
-    Backend::Current().OverlayMoved(*this);
+    BoundsChanged();
     Painter.Clear();
     Invalidate();
 }
@@ -123,10 +123,7 @@ void TForm1::ScreenChange(TObject*)
 void TForm1::SecondStart(TObject*)
 {
     // One dialog at a time: an open one comes forward, as from the tray.
-    if (TForm* open = Application.ModalForm()) {
-        Backend::Current().BringToFront(*open);
-        return;
-    }
+    if (Application.ModalFormToFront()) return;
     mniSettings.Click();
 }
 
@@ -173,6 +170,11 @@ void TForm1::mniAboutClick(TObject*)
 
 void TForm1::mniExitClick(TObject*) { Application.Terminate(); }
 
-void TForm1::LoadSettings() { ::LoadSettings(*Cat, SettingsPath()); }
+void TForm1::LoadSettings()
+{
+    // Where the file is kept is decided once, at start.
+    Files = std::make_unique<SettingsFiles>(SettingsFilesOfThisRun());
+    ::LoadSettings(*Cat, *Files);
+}
 
-void TForm1::SaveSettings() { ::SaveSettings(*Cat, SettingsPath()); }
+void TForm1::SaveSettings() { ::SaveSettings(*Cat, *Files); }

@@ -6,6 +6,7 @@
 
 #include "engine/CatActor.h"
 #include "platform/forms.h"
+#include "settings/SettingsPlace.h"
 
 struct TimerDesc {
     int Interval;
@@ -63,6 +64,7 @@ public:
 private:
     TMenuItem& AddMenuItem(const MenuItemDesc& item);
     std::unique_ptr<CatActor> Cat;
+    std::unique_ptr<SettingsFiles> Files;
 };
 
 extern TForm1* Form1;

@@ -9,15 +9,19 @@
 #   - miaulet.exe's wake-ups a second (voluntary context switches) in each window,
 #   - the peak resident set size of miaulet.exe's process,
 #   - the time from the program's start to its overlay window: the first start after
-#     Wine's desktop went away (no program for a while) includes the desktop's start.
+#     Wine's desktop went away (no program for a while) includes the desktop's start,
+#   - the same CPU figures for a peer, bench/TickPeer.cpp: a program that does no more
+#     than wake every 125 ms and ask where the pointer is, as the cat asleep must, and
+#     Miaulet's figures over the peer's: what Miaulet costs beyond that floor.
 # Goal, the cat asleep: miaulet.exe + wineserver + X server <= 0.5 % of one core.
 # The wineserver costs something with no program at all (it updates the shared
 # time page every 16 ms), so the table also gives the program's own part: its
 # CPU plus what the server and the X server use beyond their idle figures.
 #
-# usage: bench/sample-wine.sh [EXE [BUILD_DIR]]
+# usage: bench/sample-wine.sh [EXE [BUILD_DIR [PEER]]]
 #   EXE        the cross-built miaulet.exe (default build/win32/platform/win32/miaulet.exe)
 #   BUILD_DIR  a Linux build holding the target miaulet_x11_probe (default build/linux)
+#   PEER       the cross-built peer (default $PEER, else miaulet_tick_peer.exe beside EXE)
 # RUNS (default 1) repeats the program's part, each time from a new folder with no
 # miaulet.ini; the prefix and the X server are made once. The table gives min, median
 # and max. SAMPLE_SECONDS (default 20) sets the sampling window, SCREEN (default
@@ -30,13 +34,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 exe=${1:-build/win32/platform/win32/miaulet.exe}
 build=${2:-build/linux}
+peer=${3:-${PEER:-$(dirname "$exe")/miaulet_tick_peer.exe}}
 PROBE=$build/tests/e2e-x11/miaulet_x11_probe
 window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
 runs=${RUNS:-1}
 [[ -f $exe ]] || { echo "missing $exe: build the Windows program first" >&2; exit 2; }
 [[ -x $PROBE ]] || { echo "missing $PROBE: build the target miaulet_x11_probe first" >&2; exit 2; }
+[[ -f $peer ]] || { echo "missing $peer: build the target miaulet_tick_peer first" >&2; exit 2; }
 exe=$(realpath "$exe")
+peer=$(realpath "$peer")
 if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null ||
     ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
     # shellcheck source=scripts/packages.sh
@@ -114,6 +121,8 @@ for run in $(seq "$runs"); do
     app=$BENCH_TMP/app$run
     mkdir -p "$app"
     cp "$exe" "$app/miaulet.exe"
+    # A name that fits the 15 characters of a process's comm, as miaulet.exe does.
+    cp "$peer" "$app/tickpeer.exe"
 
     "$PROBE" move 0 0
     sample_session "no program" sample_cpu - wineserver "X server"
@@ -151,8 +160,37 @@ for run in $(seq "$runs"); do
     record "miaulet.exe peak RSS (MB)" "$rss"
     stop_process "$program"
     sleep 2
+
+    # The peer in the same prefix on the same X server, the pointer at rest again. It
+    # shows no window: it is up once its process bears its name, and then has 10 s to
+    # settle, about what the cat takes from its start to its sleep.
+    "$PROBE" move 0 0
+    started=$(date +%s%N)
+    wine "$app/tickpeer.exe" 2>>"$BENCH_TMP/peer-stderr" &
+    program=$!
+    track "$program"
+    until [[ $(cat /proc/"$program"/comm 2>/dev/null) == tickpeer.exe ]]; do
+        kill -0 "$program" 2>/dev/null || { echo "run $run: the peer ended before it started" >&2; exit 1; }
+        (($(date +%s%N) - started < 60000000000)) || { echo "run $run: no peer within 60 s" >&2; exit 1; }
+        sleep 0.05
+    done
+    sleep 10
+    w=$(wakeups "$program")
+    sample_session "peer asleep" sample_cpu "$program" tickpeer.exe wineserver "X server"
+    peer_asleep=("${SESSION_CPU[@]}")
+    record "peer asleep: tickpeer.exe wake-ups/s" "$(wakeup_rate "$program" "$w" "$window")"
+    sample_session "peer circling" sample_cpu_circling "$program" tickpeer.exe wineserver "X server"
+    peer_circling=("${SESSION_CPU[@]}")
+    kill -0 "$program" 2>/dev/null || { echo "run $run: the peer ended while sampled" >&2; exit 1; }
+    stop_process "$program"
+    sleep 2
+    record "ratio asleep, exe+wineserver+X, Miaulet / peer" \
+        "$(ratio "$(add_figures "${asleep[@]:0:3}")" "$(add_figures "${peer_asleep[@]:0:3}")")"
+    record "ratio circling, exe+wineserver+X, Miaulet / peer" \
+        "$(ratio "$(add_figures "${circling[@]:0:3}")" "$(add_figures "${peer_circling[@]:0:3}")")"
     echo "run $run: asleep exe ${asleep[0]} + server ${asleep[1]} + X ${asleep[2]} %;" \
-        "circling exe ${circling[0]} + server ${circling[1]} + X ${circling[2]} %; $rss MB"
+        "circling exe ${circling[0]} + server ${circling[1]} + X ${circling[2]} %; $rss MB;" \
+        "peer asleep ${peer_asleep[0]} + ${peer_asleep[1]} + ${peer_asleep[2]} %"
 done
 
 echo
@@ -161,4 +199,8 @@ report
 if [[ -s $BENCH_TMP/stderr ]]; then
     echo "miaulet.exe's stderr (count, line):"
     sort "$BENCH_TMP/stderr" | uniq -c | sed 's/^/  /'
+fi
+if [[ -s $BENCH_TMP/peer-stderr ]]; then
+    echo "the peer's stderr (count, line):"
+    sort "$BENCH_TMP/peer-stderr" | uniq -c | sed 's/^/  /'
 fi

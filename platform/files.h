@@ -31,12 +31,27 @@ SystemPath NameOf(const SystemPath& path);
 // neither read nor written.
 inline constexpr std::size_t MaxFileBytes = std::size_t{1} << 20;
 
+// The kinds of failure a caller decides by.
+enum class FileFault {
+    Other,
+    // The system refused access: the file or its folder is not the user's to write.
+    Denied,
+    // Another program holds the file for a moment (a sharing or lock violation).
+    Busy,
+};
+
 // A file operation that failed; what() is the reason (UTF-8), as the user may be
 // shown it after the file's name: the system's own text, or "it is not a
 // regular file", "it is larger than 1 MiB", "it is read-only".
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& reason, FileFault fault = FileFault::Other)
+        : std::runtime_error(reason), fault_(fault)
+    {}
+    FileFault Fault() const { return fault_; }
+
+private:
+    FileFault fault_;
 };
 
 // The reasons the systems have no text of their own for.
@@ -61,11 +76,51 @@ std::optional<std::string> ReadFileContents(const SystemPath& file);
 // (never one that a running save still writes). Throws FileError when any step
 // fails, and leaves no temporary file of its own; the file then keeps its old
 // content, but for a failing flush of the folder after the rename, when the new
-// content is in place but may not be on disk yet.
+// content is in place but may not be on disk yet. On Windows a refused
+// replacement is retried (RetrySave), paths pass MAX_PATH, and a replacement
+// the system stopped halfway keeps the new copy (AfterHalfwayReplace).
 void ReplaceFileContents(const SystemPath& file, std::string_view bytes);
+
+// An antivirus scan, a sync client or the indexer may hold the file for a
+// moment: a replacement refused for access or sharing is tried again, up to
+// SaveRetries more times, SaveRetryDelayMs apart. Whether the attempt after
+// `failedAttempts` failures (the last with `fault`) is made:
+inline constexpr int SaveRetries = 5;
+inline constexpr int SaveRetryDelayMs = 100;
+constexpr bool RetrySave(FileFault fault, int failedAttempts)
+{
+    return (fault == FileFault::Denied || fault == FileFault::Busy) && failedAttempts <= SaveRetries;
+}
+
+// A replacement the system stopped halfway leaves the new content whole under
+// its temporary name, and the old file at the file's name or gone from it.
+// `fileAtItsName`: a file stands at the name; `movedIntoPlace`: the name was free
+// and the temporary file has been renamed to it. The temporary file is removed
+// only when a whole file stands at the name; otherwise it is the one complete
+// new copy, and stays where the error says.
+enum class HalfwayOutcome { Saved, OldFileKept, NewCopyKeptAside };
+constexpr HalfwayOutcome AfterHalfwayReplace(bool fileAtItsName, bool movedIntoPlace)
+{
+    if (fileAtItsName) return HalfwayOutcome::OldFileKept;
+    return movedIntoPlace ? HalfwayOutcome::Saved : HalfwayOutcome::NewCopyKeptAside;
+}
 
 // Makes the folder, and any folder above it, where missing. Throws FileError.
 void CreateFolders(const SystemPath& folder);
 
 // The full path of the running executable (UTF-8); "" when the system cannot tell.
 std::string ExecutablePath();
+
+#ifdef _WIN32
+// What Windows tells about the places a settings file may be kept.
+
+// The user's roaming application data folder (FOLDERID_RoamingAppData); "" when the system names none.
+SystemPath RoamingAppDataFolder();
+// Whether anything stands at the path (a file, a folder, or something that cannot be looked at).
+bool Exists(const SystemPath& path);
+// Whether a new file can be made in the folder: one is made and at once removed.
+bool FolderTakesNewFiles(const SystemPath& folder);
+// Whether the file is there and writing to it is refused. A file with the
+// read-only attribute does not count: a save reports it as it is.
+bool WriteRefused(const SystemPath& file);
+#endif

@@ -16,7 +16,11 @@
 
 namespace {
 
-[[noreturn]] void Fail(int code) { throw FileError(std::system_category().message(code)); }
+[[noreturn]] void Fail(int code)
+{
+    const FileFault fault = code == EACCES || code == EPERM ? FileFault::Denied : FileFault::Other;
+    throw FileError(std::system_category().message(code), fault);
+}
 
 class Fd {
 public:

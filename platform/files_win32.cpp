@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h: the shell's known folders.
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,9 +36,76 @@ std::string SystemReason(DWORD code)
     return text;
 }
 
-[[noreturn]] void Fail(DWORD code) { throw FileError(SystemReason(code)); }
+FileFault FaultOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_ACCESS_DENIED: return FileFault::Denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    // ReplaceFileW: the old file is open without FILE_SHARE_DELETE; both files keep their names.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return FileFault::Busy;
+    default: return FileFault::Other;
+    }
+}
+
+[[noreturn]] void Fail(DWORD code) { throw FileError(SystemReason(code), FaultOf(code)); }
 
 bool NotThere(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool StartsWith(const std::wstring& s, std::wstring_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+constexpr std::wstring_view ExtendedPrefix = L"\\\\?\\";
+constexpr std::wstring_view ExtendedUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
+
+std::wstring FullPath(const std::wstring& path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return L"";
+        if (n < full.size()) {
+            full.resize(n);
+            return full;
+        }
+        full.resize(n);
+    }
+}
+
+// The path as the file calls take it past MAX_PATH: the full path behind
+// "\\?\", which the system passes on as it is. A settings file's path near 260
+// characters gives a temporary file's path beyond them. Devices ("\\.\NUL") and
+// paths that have no full form stay as they are.
+std::wstring Extended(const std::wstring& path)
+{
+    if (path.empty() || StartsWith(path, ExtendedPrefix) || StartsWith(path, DevicePrefix)) return path;
+    const std::wstring full = FullPath(path);
+    if (StartsWith(full, ExtendedPrefix) || StartsWith(full, DevicePrefix)) return full;
+    if (StartsWith(full, L"\\\\")) return std::wstring(ExtendedUncPrefix) + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return std::wstring(ExtendedPrefix) + full;
+    return path;
+}
+
+// How a path is shown to the user: without the prefix that extends it.
+std::wstring Shown(const std::wstring& path)
+{
+    if (StartsWith(path, ExtendedUncPrefix)) return L"\\\\" + path.substr(ExtendedUncPrefix.size());
+    if (StartsWith(path, ExtendedPrefix)) return path.substr(ExtendedPrefix.size());
+    return path;
+}
+
+// Where the root of an extended path ends: after "\\?\C:\" or "\\?\UNC\server\share\".
+std::size_t RootEnd(const std::wstring& path)
+{
+    std::size_t at = ExtendedPrefix.size();
+    if (StartsWith(path, ExtendedUncPrefix)) {
+        at = path.find(L'\\', ExtendedUncPrefix.size());
+        if (at == std::wstring::npos) return path.size();
+        ++at;
+    }
+    const std::size_t slash = path.find(L'\\', at);
+    return slash == std::wstring::npos ? path.size() : slash + 1;
+}
 
 class Handle {
 public:
@@ -181,52 +250,8 @@ void RemoveLeftovers(const std::wstring& folder, const std::wstring& stem)
     FindClose(search);
 }
 
-}  // namespace
-
-SystemPath PathFromUtf8(std::string_view utf8) { return Utf8ToWide(utf8); }
-
-std::string PathToUtf8(const SystemPath& path) { return WideToUtf8(path); }
-
-SystemPath FolderOf(const SystemPath& path)
-{
-    const std::size_t start = NameStart(path);
-    return start == 0 ? SystemPath() : path.substr(0, start - 1);
-}
-
-SystemPath NameOf(const SystemPath& path) { return path.substr(NameStart(path)); }
-
-std::optional<std::string> ReadFileContents(const SystemPath& file)
-{
-    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(file);
-    if (!data) return std::nullopt;
-    CheckKind(*data);
-    Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
-        const DWORD e = GetLastError();
-        if (NotThere(e)) return std::nullopt;
-        Fail(e);
-    }
-    // Whatever took its place since: a pipe or a device is never read from.
-    if (GetFileType(h.get()) != FILE_TYPE_DISK) FailNotRegular();
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h.get(), &size)) Fail(GetLastError());
-    if (static_cast<std::uint64_t>(size.QuadPart) > MaxFileBytes) FailTooLarge();
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char chunk[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) Fail(GetLastError());
-        if (got == 0) break;
-        // It may have grown since.
-        if (bytes.size() + got > MaxFileBytes) FailTooLarge();
-        bytes.append(chunk, got);
-    }
-    return bytes;
-}
-
-void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
+// One attempt at ReplaceFileContents, on an extended path.
+void ReplaceOnce(const std::wstring& file, std::string_view bytes)
 {
     const std::wstring target = FinalTarget(file);
     const std::wstring folder = target.substr(0, NameStart(target));
@@ -243,6 +268,13 @@ void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
             (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (kept != 0) attributes = kept;
+        // Opened as ReplaceFileW opens it: a program that holds the file
+        // without sharing its removal refuses the save here, before any file is made.
+        const HANDLE probe = CreateFileW(target.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) Fail(GetLastError());
+        CloseHandle(probe);
     }
 
     const std::wstring stem = TempStem(name);
@@ -282,28 +314,105 @@ void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
     // ReplaceFileW keeps the old file's security, creation time and streams.
     if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) return;
     const DWORD e = GetLastError();
-    // Here the old file is gone already and the new one still has its temporary
-    // name: put it in place rather than lose both.
-    if ((e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
-        GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-        Fail(e);
+    if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT || e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // Stopped halfway: the old file may be gone from its name, while the
+        // new one is whole under its temporary name.
+        const bool fileAtItsName = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const bool moved = !fileAtItsName && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        switch (AfterHalfwayReplace(fileAtItsName, moved)) {
+        case HalfwayOutcome::Saved: return;
+        case HalfwayOutcome::NewCopyKeptAside:
+            throw FileError(SystemReason(e) + "; the new settings are in " + WideToUtf8(Shown(temp)));
+        case HalfwayOutcome::OldFileKept: break;
+        }
+    }
     DeleteFileW(temp.c_str());
     Fail(e);
 }
 
-void CreateFolders(const SystemPath& folder)
+// Makes the folder and any missing one above it, down from the root of the extended path.
+void CreateFoldersBelow(const std::wstring& folder, std::size_t root)
 {
-    if (folder.empty()) return;
-    // A drive ("C:") or a share names a folder that is there.
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
         Fail(ERROR_DIRECTORY);
     }
-    const SystemPath parent = FolderOf(folder);
-    if (parent != folder) CreateFolders(parent);
+    // A drive or share that is not there: the file calls after this one say so.
+    if (folder.size() <= root) return;
+    const std::size_t slash = folder.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash >= root) CreateFoldersBelow(folder.substr(0, slash), root);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) Fail(GetLastError());
+}
+
+}  // namespace
+
+SystemPath PathFromUtf8(std::string_view utf8) { return Utf8ToWide(utf8); }
+
+std::string PathToUtf8(const SystemPath& path) { return WideToUtf8(path); }
+
+SystemPath FolderOf(const SystemPath& path)
+{
+    const std::size_t start = NameStart(path);
+    return start == 0 ? SystemPath() : path.substr(0, start - 1);
+}
+
+SystemPath NameOf(const SystemPath& path) { return path.substr(NameStart(path)); }
+
+std::optional<std::string> ReadFileContents(const SystemPath& path)
+{
+    const std::wstring file = Extended(path);
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(file);
+    if (!data) return std::nullopt;
+    CheckKind(*data);
+    Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        const DWORD e = GetLastError();
+        if (NotThere(e)) return std::nullopt;
+        Fail(e);
+    }
+    // Whatever took its place since: a pipe or a device is never read from.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) FailNotRegular();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) Fail(GetLastError());
+    if (static_cast<std::uint64_t>(size.QuadPart) > MaxFileBytes) FailTooLarge();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char chunk[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) Fail(GetLastError());
+        if (got == 0) break;
+        // It may have grown since.
+        if (bytes.size() + got > MaxFileBytes) FailTooLarge();
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+void ReplaceFileContents(const SystemPath& file, std::string_view bytes)
+{
+    const std::wstring path = Extended(file);
+    for (int failed = 0;;) {
+        try {
+            ReplaceOnce(path, bytes);
+            return;
+        } catch (const FileError& e) {
+            if (!RetrySave(e.Fault(), ++failed)) throw;
+        }
+        Sleep(SaveRetryDelayMs);
+    }
+}
+
+void CreateFolders(const SystemPath& folder)
+{
+    if (folder.empty()) return;
+    std::wstring path = Extended(folder);
+    const std::size_t root = RootEnd(path);
+    while (path.size() > root && path.back() == L'\\')
+        path.pop_back();
+    CreateFoldersBelow(path, root);
 }
 
 std::string ExecutablePath()
@@ -320,4 +429,55 @@ std::string ExecutablePath()
         if (buffer.size() >= 0x10000) return "";
         buffer.resize(buffer.size() * 2);
     }
+}
+
+SystemPath RoamingAppDataFolder()
+{
+    // FOLDERID_RoamingAppData, spelled out so that no GUID library is needed.
+    static constexpr GUID RoamingAppData = {
+        0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+    PWSTR path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(RoamingAppData, 0, nullptr, &path);
+    std::wstring folder;
+    if (SUCCEEDED(hr) && path != nullptr) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+bool Exists(const SystemPath& path)
+{
+    if (GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return !NotThere(GetLastError());
+}
+
+bool FolderTakesNewFiles(const SystemPath& folder)
+{
+    static std::atomic<unsigned> counter = 0;
+    std::wstring probe = Extended(folder.empty() ? L"." : folder);
+    if (probe.back() != L'\\') probe += L'\\';
+    probe += L"miaulet-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".probe";
+    // Gone when closed, and with the process if it dies first.
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+    }
+    CloseHandle(h);
+    return true;
+}
+
+bool WriteRefused(const SystemPath& file)
+{
+    const std::wstring path = Extended(file);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+    // The access a replacement needs, asked for and given back unused.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(h);
+    return false;
 }

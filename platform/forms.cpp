@@ -251,6 +251,10 @@ int TForm::ShowModal()
 
 void TForm::Invalidate() { InvalidateRect(Handle(), nullptr, true); }
 
+void TForm::BoundsChanged() { Backend::Current().OverlayMoved(*this); }
+
+void TForm::BringToFront() { Backend::Current().BringToFront(*this); }
+
 TPoint TForm::ScreenToClient(TPoint p) const { return {p.x - Left, p.y - Top}; }
 
 TCanvas& TForm::Canvas()
@@ -262,11 +266,15 @@ TCanvas& TForm::Canvas()
 
 THandle TForm::Handle() const { return const_cast<TForm*>(this); }
 
-void TForm::DialogKeyPressed(DialogKey key, TControl* focused)
+bool TForm::DialogKeyPressed(DialogKey key, TControl* focused, TShiftState shift)
 {
+    // A key with Alt held is the window system's (its menus and shortcuts).
+    if (shift & ssAlt) return false;
+    // Typed ahead of the dialog's closing: it has its answer.
+    if (ModalEnded()) return true;
     if (auto* link = dynamic_cast<TLinkLabel*>(focused); link && key == DialogKey::Enter) {
         link->ClickAnchor(0);
-        return;
+        return true;
     }
     TButton* chosen = nullptr;
     if (key == DialogKey::Enter) chosen = dynamic_cast<TButton*>(focused);
@@ -276,10 +284,15 @@ void TForm::DialogKeyPressed(DialogKey key, TControl* focused)
     }
     if (chosen) chosen->Click();
     if (key == DialogKey::Escape && ModalResult == mrNone) ModalResult = mrCancel;
+    return true;
 }
 
 void TForm::CloseBoxClicked()
 {
+    if (this == Application.MainForm) {
+        Application.Terminate();
+        return;
+    }
     if (ModalResult == mrNone) ModalResult = mrCancel;
 }
 
@@ -379,10 +392,16 @@ void TTrayIcon::SetVisible(bool v)
 
 void TTrayIcon::update()
 {
-    inTray_ = Backend::Current().TrayChanged(*this) && visible_;
+    Backend& backend = Backend::Current();
+    inTray_ = backend.TrayChanged(*this) && visible_;
     if (inTray_ || !visible_) {
         retry_.reset();
-    } else if (!retry_) {
+        return;
+    }
+    // Said once; the offers that follow are quiet.
+    if (!noted_) backend.Note(NoTrayNote);
+    noted_ = true;
+    if (!retry_) {
         retry_ = std::make_unique<TTimer>(Owner, RetryInterval);
         retry_->OnTimer = [this](TObject*) { update(); };
     }
@@ -390,21 +409,14 @@ void TTrayIcon::update()
 
 void TTrayIcon::MenuRequested(TPoint at)
 {
-    if (TForm* open = Application.ModalForm()) {
-        Backend::Current().BringToFront(*open);
-        return;
-    }
-    if (!PopupMenu) return;
+    if (Application.ModalFormToFront() || !PopupMenu) return;
     const int chosen = Backend::Current().PopupMenu(*this, at);
     if (chosen >= 0) ItemChosen(static_cast<std::size_t>(chosen));
 }
 
 void TTrayIcon::ItemChosen(std::size_t i)
 {
-    if (TForm* open = Application.ModalForm()) {
-        Backend::Current().BringToFront(*open);
-        return;
-    }
+    if (Application.ModalFormToFront()) return;
     if (PopupMenu && i < PopupMenu->Items.size() && !PopupMenu->Items[i]->IsLine()) PopupMenu->Items[i]->Click();
 }
 
@@ -429,7 +441,26 @@ void TApplication::adopt(std::unique_ptr<TForm> form)
     if (f.OnCreate) f.OnCreate(&f);
 }
 
-bool TApplication::ClaimSession() { return Backend::Current().ClaimSession(); }
+bool TApplication::ClaimSession()
+{
+    Backend& backend = Backend::Current();
+    for (int tries = 1;; ++tries) {
+        switch (backend.TryClaimSession()) {
+        case SessionClaim::Claimed: return true;
+        case SessionClaim::Told: return false;
+        case SessionClaim::Untold: break;
+        }
+        if (tries == ClaimTries) return false;
+        backend.Pause(ClaimRetryMs);
+    }
+}
+
+bool TApplication::ModalFormToFront()
+{
+    TForm* open = ModalForm();
+    if (open) open->BringToFront();
+    return open != nullptr;
+}
 
 void TApplication::SecondStartRequested() { Dispatch(OnSecondStart, nullptr); }
 

@@ -189,6 +189,10 @@ public:
 // The keys a dialog answers itself, whichever control has the focus.
 enum class DialogKey { Enter, Escape };
 
+// The modifier keys held with a key: a set of these.
+enum TShiftStateFlag : unsigned { ssShift = 1u, ssAlt = 2u, ssCtrl = 4u };
+using TShiftState = unsigned;
+
 class TForm : public TObject {
 public:
     explicit TForm(const FormDesc& desc, TForm* owner = nullptr);
@@ -230,6 +234,11 @@ public:
     int ShowModal();
     // Repaint all of the window, background first.
     void Invalidate();
+    // Call after changing Left, Top, ClientWidth or ClientHeight from program
+    // code: the window follows.
+    void BoundsChanged();
+    // Brings the form's window forward, above the other programs' windows.
+    void BringToFront();
     TPoint ScreenToClient(TPoint p) const;
     // The window's drawing surface, valid while OnPaint runs.
     TCanvas& Canvas();
@@ -240,8 +249,14 @@ public:
     // backend reports what the user did; the dialog ends once ModalEnded().
     // Enter clicks the focused button, follows a focused link label's (first)
     // link, or else clicks the default button; Esc clicks the cancel button and, should that leave no result,
-    // ends with mrCancel; the close box clicks nothing and ends with mrCancel.
-    void DialogKeyPressed(DialogKey key, TControl* focused);
+    // ends with mrCancel. As in the system's own dialogs, Shift and Ctrl held
+    // with either change nothing, and with Alt held the dialog does not answer
+    // them: false, and the backend leaves the key to the window system, never
+    // to a control of the dialog. Once the dialog has ended, they do nothing.
+    bool DialogKeyPressed(DialogKey key, TControl* focused, TShiftState shift);
+    // The close box, or the window system asking the window to close: a
+    // dialog clicks nothing and ends with mrCancel; the main form ends the
+    // program, as the Exit command does.
     void CloseBoxClicked();
     bool ModalEnded() const { return ModalResult != mrNone; }
     // The controls that take the focus, in the order Tab walks them; the first
@@ -328,7 +343,11 @@ public:
     void ItemChosen(std::size_t i);
     // A visible icon that no tray took yet (none runs, or the shell is still
     // starting) is offered again every this many milliseconds until one does.
+    // The first time no tray takes it, the program says so, once.
     static constexpr int RetryInterval = 1000;
+    static constexpr const char* NoTrayNote =
+        "no system tray found: Settings and Exit need one (they appear once a tray starts); "
+        "Ctrl+C or SIGTERM ends the program";
     bool InTray() const { return inTray_; }
     std::unique_ptr<NativeTwin> Native;
 
@@ -336,6 +355,7 @@ private:
     void update();
     bool visible_ = false;
     bool inTray_ = false;
+    bool noted_ = false;
     std::unique_ptr<TTimer> retry_;
 };
 
@@ -364,9 +384,13 @@ public:
         adopt(std::move(form));
     }
     // Makes this process the one Miaulet of the desktop session. False when
-    // another already runs: that one has been asked to bring its settings
-    // forward (OnSecondStart), and this one should end.
+    // another already runs, and this one should end: that one has been asked
+    // to bring its settings forward (OnSecondStart). One that cannot be asked
+    // yet (it is still starting) is tried again, ClaimTries times in all,
+    // ClaimRetryMs apart; should it end meanwhile, the place is this one's.
     bool ClaimSession();
+    static constexpr int ClaimTries = 20;
+    static constexpr int ClaimRetryMs = 100;
     // What a second start asks of the running program.
     TNotifyEvent OnSecondStart;
     // What the backend calls whenever the primary screen's size, place or DPI
@@ -393,6 +417,9 @@ public:
     TIcon Icon;
     // The dialog shown modally right now, the innermost one; null when none is.
     TForm* ModalForm() const { return modal_.empty() ? nullptr : modal_.back(); }
+    // One dialog at a time: while one is open, brings it forward and returns
+    // true, and whatever asked for another should open none.
+    bool ModalFormToFront();
     // Destroys the forms, newest first (the platform's shutdown).
     void DestroyForms();
 
@@ -471,6 +498,8 @@ struct ScreenInfo {
     int Dpi = 96;
 };
 
+enum class SessionClaim { Claimed, Told, Untold };
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -480,11 +509,17 @@ public:
     virtual void Initialize(TIcon& appIcon) = 0;
     virtual void RunLoop() = 0;   // returns once QuitLoop was called
     virtual void QuitLoop() = 0;  // also ends every nested loop (dialogs, boxes)
-    // Takes the desktop session's one place for a running Miaulet, true; or,
-    // when another process holds it, tells that one (which then calls
-    // Application.SecondStartRequested from its loop) and returns false.
-    virtual bool ClaimSession() = 0;
+    // One try at the desktop session's one place for a running Miaulet: taken
+    // (Claimed); or held by another process, which was told (Told: it then
+    // calls Application.SecondStartRequested from its loop) or could not be
+    // (Untold: it is not listening yet, or went away).
+    virtual SessionClaim TryClaimSession() = 0;
+    // Waits that long, before any window exists.
+    virtual void Pause(int milliseconds) = 0;
     virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it
+    // Writes one line of the program's notes where a user may read them
+    // (a terminal), or nowhere.
+    virtual void Note(const std::string& line) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
     virtual TPoint CursorPos() = 0;  // in the primary screen's device pixels

@@ -292,12 +292,11 @@ void TIniFile::UpdateFile()
     try {
         ReplaceFileContents(d.fileName, bytes);
     } catch (const FileError& e) {
-        throw SaveError(d.fileName, e.what());
+        throw SaveError(d.fileName, e.what(), e.Fault());
     }
     d.dirty = false;
 }
 
-Exception SaveError(const SystemPath& file, std::string_view reason)
-{
-    return Exception("Cannot save settings to " + PathToUtf8(file) + ": " + std::string(reason));
-}
+SaveError::SaveError(const SystemPath& file, std::string_view reason, FileFault fault)
+    : Exception("Cannot save settings to " + PathToUtf8(file) + ": " + std::string(reason)), Fault(fault)
+{}

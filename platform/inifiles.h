@@ -35,5 +35,9 @@ private:
 };
 
 // The error of a save that failed: "Cannot save settings to <file>: <reason>",
-// with the file's name in UTF-8.
-Exception SaveError(const SystemPath& file, std::string_view reason);
+// with the file's name in UTF-8, and the kind of failure.
+class SaveError : public Exception {
+public:
+    SaveError(const SystemPath& file, std::string_view reason, FileFault fault = FileFault::Other);
+    FileFault Fault;
+};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,11 @@ void QueueMenuChoice(int index);
 void SetScreenDpi(int dpi);
 // Whether a tray host runs and takes the icon (it does unless told otherwise).
 void SetTrayHost(bool running);
-// Whether another Miaulet holds the session: ClaimSession then fails.
+// Whether another Miaulet holds the session, and is told: ClaimSession then fails.
 void SetOtherInstance(bool running);
+// The answers to the next tries at the session, first in first out; then
+// SetOtherInstance answers again.
+void QueueSessionClaims(std::initializer_list<SessionClaim> answers);
 // The work area is the screen less a task bar of this height at the bottom.
 void SetTaskbarHeight(int height);
 
@@ -91,11 +95,15 @@ int FramebufferHeight();
 
 // In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
 // "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
-// "menu", "front <form name>", "session taken", "moved <left>,<top> <width>x<height>".
+// "menu", "front <form name>", "session taken" (another holds it and was told),
+// "session deaf" (another holds it and could not be told), "pause <ms>",
+// "moved <left>,<top> <width>x<height>".
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();
 const std::vector<std::string>& OpenedUrls();
+// The lines the program wrote as notes.
+const std::vector<std::string>& Notes();
 // The colour each run of the colour dialog was preset with.
 const std::vector<TColor>& ColorDialogPresets();
 bool TerminateCalled();

@@ -28,11 +28,21 @@ public:
         events.push_back("terminate");
     }
 
-    bool ClaimSession() override
+    SessionClaim TryClaimSession() override
     {
-        if (otherInstance) events.push_back("session taken");
-        return !otherInstance;
+        SessionClaim answer = otherInstance ? SessionClaim::Told : SessionClaim::Claimed;
+        if (!sessionClaims.empty()) {
+            answer = sessionClaims.front();
+            sessionClaims.pop_front();
+        }
+        if (answer == SessionClaim::Told) events.push_back("session taken");
+        if (answer == SessionClaim::Untold) events.push_back("session deaf");
+        return answer;
     }
+
+    void Pause(int milliseconds) override { events.push_back("pause " + std::to_string(milliseconds)); }
+
+    void Note(const std::string& line) override { notes.push_back(line); }
 
     void ShowErrorBox(const std::string& message) override
     {
@@ -206,6 +216,8 @@ public:
         taskbarHeight = 0;
         trayHost = true;
         otherInstance = false;
+        sessionClaims.clear();
+        notes.clear();
         paints = 0;
         framebuffer.clear();
         fbWidth = fbHeight = 0;
@@ -237,6 +249,8 @@ public:
     int taskbarHeight = 0;
     bool trayHost = true;
     bool otherInstance = false;
+    std::deque<SessionClaim> sessionClaims;
+    std::vector<std::string> notes;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
     int fbWidth = 0;
@@ -290,6 +304,10 @@ void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
 void SetTrayHost(bool running) { Instance().trayHost = running; }
 void SetOtherInstance(bool running) { Instance().otherInstance = running; }
+void QueueSessionClaims(std::initializer_list<SessionClaim> answers)
+{
+    Instance().sessionClaims.insert(Instance().sessionClaims.end(), answers);
+}
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
 
@@ -306,6 +324,7 @@ const std::vector<std::string>& Events() { return Instance().events; }
 void ClearEvents() { Instance().events.clear(); }
 const std::vector<std::string>& ShownExceptions() { return Instance().exceptions; }
 const std::vector<std::string>& OpenedUrls() { return Instance().urls; }
+const std::vector<std::string>& Notes() { return Instance().notes; }
 const std::vector<TColor>& ColorDialogPresets() { return Instance().colorPresets; }
 bool TerminateCalled() { return Instance().terminated; }
 const std::vector<TTrayIcon*>& TrayIcons() { return Instance().trays; }

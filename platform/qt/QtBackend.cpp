@@ -11,25 +11,31 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xinput.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/qt/Overlay.h"
 #include "platform/qt/QtDialog.h"
@@ -65,22 +71,33 @@ private:
     QTimer qtimer_;
 };
 
-class TrayTwin final : public NativeTwin, public QObject {
+// The major opcode of XInput on the program's connection, or 0.
+std::uint8_t InputOpcode()
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection().connection, &xcb_input_id);
+    return ext && ext->present ? ext->major_opcode : 0;
+}
+
+class TrayTwin final : public NativeTwin, public QObject, public QAbstractNativeEventFilter {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray)
     {
-        // The menu is the icon's own: Qt shows it on a right click in an X11
-        // tray and exports it to a StatusNotifierItem host (KDE, GNOME with its
-        // AppIndicator extension), which draws it. What a choice does is the
-        // portable tray's to decide.
+        // A StatusNotifierItem host (KDE, GNOME with its AppIndicator
+        // extension) draws the icon's menu itself, from the one Qt exports,
+        // and the choice comes back through ItemChosen. Qt exports the context
+        // menu only, and only once one is set; and it does not tell which kind
+        // of tray it took. So the menu is set whatever the tray.
         icon_.setContextMenu(&menu_);
-        // Qt turns a press into a double click when it follows the last press
-        // of the same button at the same spot within the double-click time,
-        // whatever came in between. The press that opened the menu counts, so
-        // a right click soon after a dialog opened from the menu is closed
-        // arrives as a double click, which the X11 tray icon answers with
-        // nothing. Here it opens the menu, as the press it stands for would.
-        qApp->installEventFilter(this);
+        // Where Qt draws the icon itself, in an X11 (XEmbed) tray, it would
+        // pop that menu up on a right press, and while a dialog is open it
+        // would not even hear the press. The press is taken from the X events
+        // first, and asks for the menu (MenuRequested).
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        // A tray that asks for the menu without drawing it; Qt's own X11 icon
+        // has drawn it by then, should a press have got past the filter.
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Context && !menu_.isVisible()) request(QCursor::pos());
+        });
     }
 
     bool Show()
@@ -93,10 +110,6 @@ public:
             return true;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            if (!warned_)
-                Say("no system tray found: Settings and Exit need one (they appear once a tray starts); "
-                    "Ctrl+C or SIGTERM ends the program");
-            warned_ = true;
             missed_ = true;
             icon_.show();
             return false;
@@ -112,27 +125,79 @@ public:
 
     int Popup(QPoint at)
     {
+        if (menu_.isVisible()) return -1;  // asked again while it is open
+        const QScopedValueRollback<bool> showing(showing_, true);
         QAction* chosen = menu_.exec(at);
         const auto found = std::find(actions_.begin(), actions_.end(), chosen);
         return chosen && found != actions_.end() ? static_cast<int>(found - actions_.begin()) : -1;
     }
 
-    ~TrayTwin() override { qApp->removeEventFilter(this); }
+    ~TrayTwin() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
-    bool eventFilter(QObject* target, QEvent* event) override
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (event->type() != QEvent::MouseButtonDblClick || !target->isWidgetType() ||
-            !static_cast<QWidget*>(target)->isWindow() || !icon_.isVisible() || menu_.isVisible() ||
-            QApplication::activePopupWidget())
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        // Qt hears the pointer through XInput 2 where the server has it, else
+        // through the core events.
+        bool press = false;
+        xcb_window_t window = 0;
+        xcb_timestamp_t time = 0;
+        QPoint at;
+        switch (ev->response_type & 0x7F) {
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto* click = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+            if (click->detail != XCB_BUTTON_INDEX_3) return false;
+            press = (ev->response_type & 0x7F) == XCB_BUTTON_PRESS;
+            window = click->event;
+            time = click->time;
+            at = {click->root_x, click->root_y};
+            break;
+        }
+        case XCB_GE_GENERIC: {
+            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
+            if (!xinput_ || ge->extension != xinput_ ||
+                (ge->event_type != XCB_INPUT_BUTTON_PRESS && ge->event_type != XCB_INPUT_BUTTON_RELEASE))
+                return false;
+            const auto* click = reinterpret_cast<const xcb_input_button_press_event_t*>(ev);
+            if (click->detail != XCB_BUTTON_INDEX_3) return false;
+            press = ge->event_type == XCB_INPUT_BUTTON_PRESS;
+            window = click->event;
+            time = click->time;
+            at = {click->root_x >> 16, click->root_y >> 16};  // 16.16 fixed point
+            break;
+        }
+        default: return false;
+        }
+        // A click may come more than once (XInput 2 reports it for the device
+        // it came from and for the pointer), each copy with the same time: what
+        // is taken here is taken in every copy.
+        if (!press) {
+            if (std::exchange(pressTaken_, false)) releasedAt_ = time;
+            return time == releasedAt_;
+        }
+        if (time == takenAt_) return true;
+        // The icon's own window: the one whose place is the icon's. A menu
+        // that is open takes the press itself, to close.
+        const QWidget* target = QWidget::find(window);
+        if (!target || !target->isWindow() || !icon_.isVisible() || menu_.isVisible() ||
+            QApplication::activePopupWidget() ||
+            QRect(target->mapToGlobal(QPoint(0, 0)), target->size()) != icon_.geometry())
             return false;
-        const auto* click = static_cast<QMouseEvent*>(event);
-        const QPoint at = click->globalPosition().toPoint();
-        if (click->button() != Qt::RightButton || !icon_.geometry().contains(at)) return false;
-        menu_.popup(at);
+        takenAt_ = time;
+        pressTaken_ = true;
+        request(at);
         return true;
     }
 
 private:
+    void request(QPoint at)
+    {
+        // From the loop: the menu runs a loop of its own.
+        QTimer::singleShot(0, this, [this, at] { tray_.MenuRequested({at.x(), at.y()}); });
+    }
+
     void buildMenu()
     {
         if (built_ || !tray_.PopupMenu) return;
@@ -143,6 +208,8 @@ private:
             actions_.push_back(a);
             if (!item.IsLine())
                 QObject::connect(a, &QAction::triggered, this, [this, i] {
+                    // The menu shown here answers through Popup.
+                    if (showing_) return;
                     // From the loop: what the item opens runs a loop of its own.
                     QTimer::singleShot(0, this, [this, i] { tray_.ItemChosen(i); });
                 });
@@ -154,8 +221,31 @@ private:
     QMenu menu_;
     std::vector<QAction*> actions_;
     bool built_ = false;
-    bool warned_ = false;
     bool missed_ = false;
+    bool showing_ = false;
+    // The right press taken last, and its release (X times; 0: none yet).
+    xcb_timestamp_t takenAt_ = 0, releasedAt_ = 0;
+    bool pressTaken_ = false;
+    std::uint8_t xinput_ = InputOpcode();
+};
+
+// A request to close the overlay's window (WM_DELETE_WINDOW, which any client
+// may send) is the form's close box. Left to Qt, it would destroy the window
+// and leave the program running without its cat.
+class CloseFilter final : public QObject {
+public:
+    explicit CloseFilter(TForm& form) : form_(form) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close) return false;
+        event->ignore();
+        form_.CloseBoxClicked();
+        return true;
+    }
+
+private:
+    TForm& form_;
 };
 
 // ---------------------------------------------------------------------------
@@ -249,16 +339,13 @@ public:
 
     // The session's one Miaulet owns an X selection named after the screen;
     // the server lets it go when the process ends, however it ends.
-    bool ClaimSession() override
+    SessionClaim TryClaimSession() override
     {
         xcb_connection_t* c = x11_.connection;
         const std::string screen = std::to_string(x11_.screen);
         const xcb_atom_t selection = InternAtom(c, ("_MIAULET_SESSION_S" + screen).c_str());
         showSettings_ = InternAtom(c, "_MIAULET_SHOW_SETTINGS");
-        if (xcb_window_t running = selectionOwner(selection)) {
-            knock(running);
-            return false;
-        }
+        if (xcb_window_t running = selectionOwner(selection)) return knock(running);
         session_ = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, session_, x11_.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -267,12 +354,13 @@ public:
         if (xcb_window_t owner = selectionOwner(selection); owner != session_) {
             xcb_destroy_window(c, session_);
             session_ = 0;
-            if (owner) knock(owner);
-            return false;
+            return owner ? knock(owner) : SessionClaim::Untold;
         }
         sessionFilter_ = std::make_unique<SessionFilter>(session_, showSettings_);
-        return true;
+        return SessionClaim::Claimed;
     }
+
+    void Pause(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
     void RunLoop() override { QApplication::exec(); }
     void QuitLoop() override { QCoreApplication::exit(0); }
@@ -280,10 +368,12 @@ public:
     void ShowErrorBox(const std::string& text) override
     {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), QString::fromStdString(text), QMessageBox::Ok,
-                        QApplication::activeModalWidget());
+                        DialogOf(Application.ModalForm()));
         box.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
         box.exec();
     }
+
+    void Note(const std::string& line) override { Say(line); }
 
     ScreenInfo PrimaryScreen() override
     {
@@ -309,7 +399,11 @@ public:
 
     void CreateOverlay(TForm& form) override
     {
+        const QWindowList before = QGuiApplication::topLevelWindows();
         form.Native = std::make_unique<Overlay>(form);
+        overlayClose_ = std::make_unique<CloseFilter>(form);
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (!before.contains(w)) w->installEventFilter(overlayClose_.get());
         watchScreens();
     }
 
@@ -328,7 +422,11 @@ public:
         if (auto* overlay = dynamic_cast<Overlay*>(form.Native.get())) overlay->Present(frame);
     }
 
-    void FormDestroying(TForm& form) override { form.Native.reset(); }
+    void FormDestroying(TForm& form) override
+    {
+        if (dynamic_cast<Overlay*>(form.Native.get())) overlayClose_.reset();
+        form.Native.reset();
+    }
 
     void RunModal(TForm& form) override { ShowModalDialog(form); }
 
@@ -353,9 +451,10 @@ public:
         return tray.Native ? static_cast<TrayTwin&>(*tray.Native).Popup({at.x, at.y}) : -1;
     }
 
-    bool PickColor(TForm*, TColor& color) override
+    bool PickColor(TForm* owner, TColor& color) override
     {
-        QColorDialog dialog(QColor::fromRgb(ColorToRgb(color)), QApplication::activeModalWidget());
+        QWidget* parent = DialogOf(owner);
+        QColorDialog dialog(QColor::fromRgb(ColorToRgb(color)), parent ? parent : DialogOf(Application.ModalForm()));
         dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
         if (dialog.exec() != QDialog::Accepted) return false;
         const QColor chosen = dialog.selectedColor();
@@ -376,6 +475,7 @@ public:
 
     void shutdown()
     {
+        overlayClose_.reset();
         sessionFilter_.reset();
         if (session_) xcb_destroy_window(x11_.connection, session_);
         session_ = 0;
@@ -431,15 +531,18 @@ private:
         return r ? r->owner : 0;
     }
 
-    void knock(xcb_window_t running)
+    SessionClaim knock(xcb_window_t running)
     {
         xcb_client_message_event_t msg{};
         msg.response_type = XCB_CLIENT_MESSAGE;
         msg.format = 32;
         msg.window = running;
         msg.type = showSettings_;
-        xcb_send_event(x11_.connection, 0, running, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&msg));
-        xcb_flush(x11_.connection);
+        // Checked: a window gone meanwhile, its program ending, hears nothing.
+        const std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(
+            x11_.connection, xcb_send_event_checked(x11_.connection, 0, running, XCB_EVENT_MASK_NO_EVENT,
+                                                    reinterpret_cast<const char*>(&msg))));
+        return error ? SessionClaim::Untold : SessionClaim::Told;
     }
 
     X11 x11_;
@@ -447,6 +550,7 @@ private:
     xcb_window_t session_ = 0;
     xcb_atom_t showSettings_ = 0;
     std::unique_ptr<SessionFilter> sessionFilter_;
+    std::unique_ptr<CloseFilter> overlayClose_;
     std::unique_ptr<X11Pointer> pointer_;
     std::unique_ptr<QIcon> icon_;
     std::unique_ptr<QSocketNotifier> signals_;

@@ -111,13 +111,12 @@ public:
     }
 
 protected:
-    // Enter and Esc reach the portable dialog before any widget acts on them.
+    // Enter and Esc reach the portable dialog before any widget acts on them;
+    // one it does not answer is no widget's either.
     bool eventFilter(QObject* target, QEvent* e) override
     {
         if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(target, e);
         const auto* key = static_cast<QKeyEvent*>(e);
-        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (mods != Qt::NoModifier) return false;
         DialogKey k;
         switch (key->key()) {
         case Qt::Key_Return:
@@ -125,8 +124,12 @@ protected:
         case Qt::Key_Escape: k = DialogKey::Escape; break;
         default: return false;
         }
-        form_.DialogKeyPressed(k, controlOf(focusWidget()));
-        settle();
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        TShiftState shift = 0;
+        if (mods & Qt::ShiftModifier) shift |= ssShift;
+        if (mods & Qt::ControlModifier) shift |= ssCtrl;
+        if (mods & Qt::AltModifier) shift |= ssAlt;
+        if (form_.DialogKeyPressed(k, controlOf(focusWidget()), shift)) settle();
         return true;
     }
 
@@ -284,27 +287,38 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
     return new QWidget(this);
 }
 
-FormDialog* openDialog = nullptr;
+// The form's native twin while its dialog shows.
+class DialogTwin final : public NativeTwin {
+public:
+    explicit DialogTwin(QDialog& dialog) : Dialog(dialog) {}
+    QDialog& Dialog;
+};
 
 }  // namespace
 
 void ShowModalDialog(TForm& form)
 {
     FormDialog dialog(form);
-    FormDialog* outer = openDialog;
-    openDialog = &dialog;
-    struct Restore {
-        FormDialog* outer;
-        ~Restore() { openDialog = outer; }
-    } restore{outer};
+    form.Native = std::make_unique<DialogTwin>(dialog);
+    struct Gone {
+        TForm& form;
+        ~Gone() { form.Native.reset(); }
+    } gone{form};
     dialog.exec();
 }
 
-void RaiseDialog(TForm&)
+QWidget* DialogOf(const TForm* form)
 {
-    if (!openDialog) return;
-    openDialog->raise();
-    openDialog->activateWindow();
+    const auto* twin = form ? dynamic_cast<const DialogTwin*>(form->Native.get()) : nullptr;
+    return twin ? &twin->Dialog : nullptr;
+}
+
+void RaiseDialog(TForm& form)
+{
+    QWidget* dialog = DialogOf(&form);
+    if (!dialog) return;
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 }  // namespace qtshell

@@ -47,7 +47,28 @@ HICON LoadAppIcon(int size)
                                          LR_DEFAULTCOLOR));
 }
 
+// The overlay's messages, but for a request to close it (WM_CLOSE: the
+// Restart Manager, taskkill without /F), which is its form's close box.
+LRESULT CALLBACK OverlayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept
+{
+    if (msg == WM_CLOSE) {
+        if (auto* self = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            self->Form().CloseBoxClicked();
+        return 0;
+    }
+    return WindowProc<OverlayWindow>(hwnd, msg, wp, lp);
+}
+
 }  // namespace
+
+TShiftState ShiftState()
+{
+    TShiftState shift = 0;
+    if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
+    if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
+    if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
+    return shift;
+}
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
@@ -130,7 +151,7 @@ void Win32Backend::Initialize(TIcon& appIcon)
     wc.hIcon = large;
     wc.hIconSm = smallIcon_;
 
-    wc.lpfnWndProc = &WindowProc<OverlayWindow>;
+    wc.lpfnWndProc = &OverlayProc;
     wc.lpszClassName = L"MiauletOverlay";
     overlayClass_.Register(wc);
 
@@ -165,23 +186,21 @@ UINT SecondStartMessage()
     return msg;
 }
 
-bool Win32Backend::ClaimSession()
+SessionClaim Win32Backend::TryClaimSession()
 {
     // A named mutex in the logon session's namespace; the system closes it with
     // the process, however the process ends.
     session_.reset(CreateMutexW(nullptr, FALSE, L"Local\\Miaulet.Session"));
-    if (session_ && GetLastError() != ERROR_ALREADY_EXISTS) return true;
+    if (session_ && GetLastError() != ERROR_ALREADY_EXISTS) return SessionClaim::Claimed;
     session_.reset();
-    // The running one may still be starting: give its tray window a moment.
-    for (int i = 0; i < 20; ++i) {
-        if (HWND running = FindWindowW(TrayClass(), nullptr)) {
-            PostMessageW(running, SecondStartMessage(), 0, 0);
-            break;
-        }
-        Sleep(100);
-    }
-    return false;
+    // The running one listens once its tray window is made.
+    HWND running = FindWindowW(TrayClass(), nullptr);
+    return running && PostMessageW(running, SecondStartMessage(), 0, 0) ? SessionClaim::Told : SessionClaim::Untold;
 }
+
+void Win32Backend::Pause(int milliseconds) { Sleep(static_cast<DWORD>(std::max(0, milliseconds))); }
+
+void Win32Backend::Note(const std::string& line) { OutputDebugStringW(Wide("miaulet: " + line + "\n").c_str()); }
 
 void Win32Backend::ShowErrorBox(const std::string& text)
 {
@@ -283,17 +302,16 @@ void Win32Backend::RunModal(TForm& form)
             if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        // Enter and Esc are the portable dialog's, unless a drop-down list is open.
-        if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-            (msg.hwnd == hwnd || IsChild(hwnd, msg.hwnd))) {
+        // Enter and Esc are the portable dialog's, unless a drop-down list is
+        // open; one it does not answer goes on to the system's own handling.
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+            (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) && (msg.hwnd == hwnd || IsChild(hwnd, msg.hwnd))) {
             HWND focus = GetFocus();
             const bool listOpen = focus && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) == TRUE &&
                 dynamic_cast<TComboBox*>(dialog.ControlOf(focus));
-            if (!listOpen) {
-                form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
-                                      dialog.ControlOf(focus));
+            if (!listOpen && form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
+                                                   dialog.ControlOf(focus), ShiftState()))
                 continue;
-            }
         }
         if (!IsDialogMessageW(hwnd, &msg)) {
             TranslateMessage(&msg);

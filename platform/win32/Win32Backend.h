@@ -29,6 +29,7 @@ class OverlayWindow final : public FormWindow {
 public:
     explicit OverlayWindow(TForm& form);
     ~OverlayWindow() override;
+    TForm& Form() const { return form_; }
     // Brings caption and stacking in line with the form.
     void Refresh() override;
     // The form moved: the frame shown follows it.
@@ -142,8 +143,10 @@ public:
     void Initialize(TIcon& appIcon) override;
     void RunLoop() override;
     void QuitLoop() override;
-    bool ClaimSession() override;
+    SessionClaim TryClaimSession() override;
+    void Pause(int milliseconds) override;
     void ShowErrorBox(const std::string& text) override;
+    void Note(const std::string& line) override;
 
     ScreenInfo PrimaryScreen() override;
     TPoint CursorPos() override;
@@ -190,5 +193,8 @@ private:
 };
 
 Win32Backend& TheBackend();
+
+// The modifier keys held with the input message being handled.
+TShiftState ShiftState();
 
 }  // namespace win32

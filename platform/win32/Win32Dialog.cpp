@@ -234,7 +234,7 @@ void DialogWindow::Command(WORD id, WORD code, HWND from)
 {
     if (id == IDOK || id == IDCANCEL) {
         // Enter and Esc, as the dialog manager reports them.
-        form_.DialogKeyPressed(id == IDOK ? DialogKey::Enter : DialogKey::Escape, ControlOf(GetFocus()));
+        form_.DialogKeyPressed(id == IDOK ? DialogKey::Enter : DialogKey::Escape, ControlOf(GetFocus()), ShiftState());
         return;
     }
     Child* c = Find(from);

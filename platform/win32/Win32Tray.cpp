@@ -109,6 +109,9 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     }
+    // Hidden, yet a top-level window of the program: a request to close it
+    // is the main form's close box, as one to the overlay is.
+    case WM_CLOSE: tray_.Owner.CloseBoxClicked(); return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }

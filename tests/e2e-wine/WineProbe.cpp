@@ -5,6 +5,15 @@
 //
 //   read <file>                         the Speed in [Settings], or "default"
 //   save <file> <speed>                 "saved", or the error the program would show
+//   save-held <file> <speed> <ms>       the same while another handle holds the
+//                                       file, without sharing it for writing or
+//                                       deleting, for <ms> milliseconds from
+//                                       before the save; "not held" when the
+//                                       system lets a writer in all the same
+//   settings-files <exe>                where an executable at <exe> would read
+//                                       its settings, and where it would save
+//                                       them, tab-separated
+//   roaming                             the user's roaming application data folder
 //   attributes <file>                   the file's attributes, hexadecimal
 //   set-attributes <file> <hex>
 //   text <face> <height> <width> <text> the face used, the width of the text's
@@ -20,9 +29,11 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
+#include "settings/SettingsPlace.h"
 
 namespace {
 
@@ -91,6 +102,43 @@ int Text(const std::wstring& face, int height, int width, const std::wstring& te
     return 0;
 }
 
+int Save(const SystemPath& path, int speed)
+{
+    TIniFile ini(path);
+    ini.WriteInteger("Settings", "Speed", speed);
+    ini.UpdateFile();
+    Say("saved");
+    return 0;
+}
+
+// As an antivirus scan or the indexer may hold it: open for reading, shared for reading only.
+int SaveHeld(const SystemPath& path, int speed, DWORD holdMs)
+{
+    const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        Say("cannot hold: error " + std::to_string(GetLastError()));
+        return 1;
+    }
+    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+        CloseHandle(held);
+        Say("not held");
+        return 0;
+    }
+    std::thread release([&] {
+        Sleep(holdMs);
+        CloseHandle(held);
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() { t.join(); }
+    } join{release};
+    return Save(path, speed);
+}
+
 int Window(const wchar_t* windowClass, const wchar_t* title)
 {
     HWND hwnd = FindWindowW(windowClass, title);
@@ -136,11 +184,16 @@ int wmain(int argc, wchar_t** argv)
             Say(speed == -1 ? "default" : std::to_string(speed));
             return 0;
         }
-        if (command == L"save" && argc == 4) {
-            TIniFile ini(path);
-            ini.WriteInteger("Settings", "Speed", std::stoi(argv[3]));
-            ini.UpdateFile();
-            Say("saved");
+        if (command == L"save" && argc == 4) return Save(path, std::stoi(argv[3]));
+        if (command == L"save-held" && argc == 5)
+            return SaveHeld(path, std::stoi(argv[3]), static_cast<DWORD>(std::stoul(argv[4])));
+        if (command == L"settings-files" && argc == 3) {
+            const SettingsFiles files = SettingsFilesFor(WideToUtf8(path));
+            Say(WideToUtf8(files.ReadPath()) + "\t" + WideToUtf8(files.SavePath()));
+            return 0;
+        }
+        if (command == L"roaming" && argc == 2) {
+            Say(WideToUtf8(RoamingAppDataFolder()));
             return 0;
         }
         if (command == L"attributes" && argc == 3) {

@@ -1,11 +1,14 @@
 // The Windows half of the file calls and the dialogs' font, under Wine through
 // the tests' own small Windows program (WineProbe.cpp): what a save keeps and
-// refuses beside the program, and whether the About box's text fits its label.
+// refuses beside the program, where the settings file goes when the program's
+// folder cannot hold it, and whether the About box's text fits its label.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +122,104 @@ TEST_F(WineProbe, ASaveRemovesWhatAKilledSaveLeft)
     EXPECT_EQ(Save(file, 7), "saved");
     EXPECT_EQ(Names(), (std::set<std::string>{"miaulet.ini", "miaulet.ini.~abc-1.tmp", "other.ini.~999999-1.tmp"}));
 }
+
+// A program that holds the file a moment (an antivirus scan, the indexer)
+// delays a save; one that holds it longer than the retries last fails it, and
+// either way nothing is left beside the file.
+TEST_F(WineProbe, ASaveOutlastsABriefHoldButNotALongOne)
+{
+    const fs::path file = folder / "miaulet.ini";
+    WriteBytes(file, Settings);
+    const std::string brief = Run({"save-held", Windows(file), "9", "300"});
+    if (brief == "not held") GTEST_SKIP() << "Wine lets a writer past a handle that does not share writing";
+    EXPECT_EQ(brief, "saved");
+    EXPECT_EQ(ReadBytes(file), "[Settings]\r\nSpeed=9\r\n");
+    const std::string refused = "Cannot save settings to " + Windows(file) + ": ";
+    EXPECT_EQ(Run({"save-held", Windows(file), "7", "3000"}).substr(0, refused.size()), refused);
+    EXPECT_EQ(ReadBytes(file), "[Settings]\r\nSpeed=9\r\n");
+    EXPECT_EQ(Names(), std::set<std::string>{"miaulet.ini"});
+}
+
+// Near 260 characters the temporary file's path passes MAX_PATH, and past
+// them the file's own does.
+TEST_F(WineProbe, ASettingsPathNearOrPast260CharactersSaves)
+{
+    for (const std::size_t length : {std::size_t{255}, std::size_t{300}}) {
+        const fs::path deep = folder / std::string(100, 'd') / std::string(100, 'e');
+        fs::create_directories(deep);
+        const std::size_t taken = Windows(deep).size() + 1 + 4;  // a separator, ".ini"
+        ASSERT_LT(taken, length);
+        const fs::path file = deep / (std::string(length - taken, 'm') + ".ini");
+        ASSERT_EQ(Windows(file).size(), length);
+        EXPECT_EQ(Save(file, 5), "saved") << length;
+        EXPECT_EQ(Run({"read", Windows(file)}), "5") << length;
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(deep))
+            names.insert(e.path().filename());
+        EXPECT_EQ(names, std::set<std::string>{file.filename()}) << length;
+        fs::remove_all(folder / std::string(100, 'd'));
+    }
+}
+
+// Where an executable reads its settings and where it saves them, from what
+// Windows tells of its folder and of the per-user folder.
+struct PlaceCase {
+    const char* name;
+    bool folderWritable;
+    bool besideFile;
+    mode_t besideMode;  // 0466: refuses writing without being read-only; 0444: read-only
+    bool perUserFile;
+    const char* reads;  // "beside" or "per-user"
+    const char* saves;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsPlaces : public WineProbe, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(SettingsPlaces, FollowWhatTheFolderCanHold)
+{
+    const PlaceCase& c = GetParam();
+    if (!(c.folderWritable && c.besideMode != 0466) && !session.PermissionsApply())
+        GTEST_SKIP() << "Wine's programs pass over file permissions here";
+    const std::string roaming = Run({"roaming"});
+    ASSERT_FALSE(roaming.empty());
+    const fs::path perUserFolder = session.UnixPath(roaming) / "Miaulet";
+    fs::remove_all(perUserFolder);
+    if (c.perUserFile) {
+        fs::create_directories(perUserFolder);
+        WriteBytes(perUserFolder / "miaulet.ini", Settings);
+    }
+    if (c.besideFile) {
+        WriteBytes(folder / "miaulet.ini", Settings);
+        ::chmod((folder / "miaulet.ini").c_str(), c.besideMode);
+    }
+    if (!c.folderWritable) ::chmod(folder.c_str(), 0555);
+    const std::string out = Run({"settings-files", Windows(folder / "miaulet.exe")});
+    ::chmod(folder.c_str(), 0755);
+    fs::remove_all(perUserFolder);
+
+    auto where = [&](const std::string& place) {
+        return place == "beside" ? Windows(folder / "miaulet.ini") : roaming + "\\Miaulet\\miaulet.ini";
+    };
+    EXPECT_EQ(out, where(c.reads) + "\t" + where(c.saves));
+    std::set<std::string> expected;
+    if (c.besideFile) expected.insert("miaulet.ini");
+    EXPECT_EQ(Names(), expected) << "looking leaves nothing behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsPlaces,
+    ::testing::Values(PlaceCase{"Nothing", true, false, 0644, false, "beside", "beside"},
+                      PlaceCase{"OnlyPerUser", true, false, 0644, true, "per-user", "beside"},
+                      PlaceCase{"Both", true, true, 0644, true, "beside", "beside"},
+                      // Saving reports the read-only file, as before.
+                      PlaceCase{"BesideReadOnly", true, true, 0444, false, "beside", "beside"},
+                      PlaceCase{"BesideRefusesWriting", true, true, 0466, false, "beside", "per-user"},
+                      PlaceCase{"FolderReadOnly", false, false, 0644, false, "per-user", "per-user"},
+                      PlaceCase{"FolderReadOnlyWithBeside", false, true, 0644, false, "beside", "per-user"},
+                      PlaceCase{"FolderReadOnlyWithBoth", false, true, 0644, true, "per-user", "per-user"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The About box's description: its credit on one line of the label, and the
 // whole of it within the label's height, in the font the dialog uses (Segoe UI,

@@ -327,6 +327,25 @@ protected:
         x.Click(button);
     }
 
+    // Settings from the tray: the thumb to its end (speed 32), "3x", Enter for OK.
+    ::testing::AssertionResult ChooseFastestAndLargest()
+    {
+        const auto menu = OpenTrayMenu();
+        if (!menu) return ::testing::AssertionFailure() << "right-clicking the tray icon opens no menu";
+        ClickAt(SettingsRow(*menu));
+        const std::string caption = frmSettingsDesc.Caption;
+        const auto dialog = WaitForWindow(caption);
+        if (!dialog) return ::testing::AssertionFailure() << "no window \"" << caption << "\"";
+        // Without a window manager the keyboard follows the pointer.
+        x.MovePointer(dialog->x + dialog->w / 2, dialog->y + dialog->h / 2);
+        for (const char* key : {"End", "Tab", "Down", "Return"}) {
+            x.Key(key);
+            std::this_thread::sleep_for(100ms);
+        }
+        if (!WindowGone(caption)) return ::testing::AssertionFailure() << "Enter does not confirm the dialog";
+        return ::testing::AssertionSuccess();
+    }
+
     std::optional<Rect> WaitForWindow(const std::string& title)
     {
         const WindowId w = x.WaitForWindow(title, 15s, 20ms);
@@ -528,6 +547,36 @@ TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
     EXPECT_TRUE(WindowGone(settingsCaption));
 }
 
+TEST_F(WineProgram, EnterAndEscWithShiftOrCtrlHeldActAsThemselvesAndWithAltHeldDoNothing)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the running program listens";
+    const std::string caption = frmSettingsDesc.Caption;
+    // Settings, as a second start opens them; until the dialog is gone, the keys again while it stays.
+    const auto closeWith = [&](const std::function<void()>& keys) {
+        const auto second = session.Start(folder);
+        EXPECT_EQ(second->Wait(20s), 0);
+        const auto dialog = WaitForWindow(caption);
+        if (!dialog) return ::testing::AssertionFailure() << "no window \"" << caption << "\"";
+        // Without a window manager the keyboard follows the pointer.
+        x.MovePointer(dialog->x + dialog->w / 2, dialog->y + dialog->h / 2);
+        if (RepeatUntil(
+                keys, [&] { return x.WaitForNoWindow(caption, 0ms); }, 15s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog stays open";
+    };
+    // Keys reach the dialog in order: Alt+Enter comes before the Shift+Esc that
+    // closes it, and would have confirmed it, writing the settings.
+    EXPECT_TRUE(closeWith([&] {
+        x.Key("Return", {"Alt_L"});
+        x.Key("Escape", {"Shift_L"});
+    }));
+    EXPECT_FALSE(fs::exists(folder / "miaulet.ini")) << "Alt+Enter confirmed the dialog";
+    EXPECT_TRUE(closeWith([&] { x.Key("Return", {"Control_L"}); }));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(folder / "miaulet.ini"); }, 5s, 20ms)) << "Ctrl+Enter confirms";
+}
+
 TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
 {
     session.SetDpi(144);
@@ -557,6 +606,52 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
     ASSERT_TRUE(WindowGone(caption)) << "Esc closes the dialog";
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini"));
 }
+
+#ifdef MIAULET_WINE_PROBE
+// As in Program Files, the program's folder takes no file of its user: the
+// settings go to the roaming application data folder, without an error, and
+// are read from there at the next start. The folder is made read-only while
+// the program runs, so that the save meets the refusal itself.
+TEST_F(WineProgram, WhereItsFolderTakesNoFileTheSettingsLiveInAppData)
+{
+    if (!session.PermissionsApply()) GTEST_SKIP() << "Wine's programs pass over file permissions here";
+    const fs::path perUser = session.UnixPath(Probe({"roaming"})) / "Miaulet";
+    fs::remove_all(perUser);
+    const auto [ax, ay] = AnchorOf(CentreSquare(3));
+    Launch();
+    const WindowId overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    struct Writable {
+        const fs::path& folder;
+        ~Writable() { ::chmod(folder.c_str(), 0755); }
+    } writableAgain{folder};
+
+    ASSERT_TRUE(ChooseFastestAndLargest());
+    std::string written;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            written = ReadBytes(perUser / "miaulet.ini");
+            return written.find("Speed=32") != std::string::npos && written.find("Scale=3") != std::string::npos;
+        },
+        5s, 20ms))
+        << "the per-user settings file holds:\n"
+        << written;
+    EXPECT_FALSE(fs::exists(folder / "miaulet.ini"));
+    const auto menu = OpenTrayMenu();
+    ASSERT_TRUE(menu);
+    ClickAt(ExitRow(*menu));
+    ASSERT_EQ(program->Wait(15s), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms));
+
+    x.MovePointer(ax, ay);
+    program = session.Start(folder);
+    const WindowId again = WaitForOverlay();
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(EventuallyOnlyCatVisible(again, CentreSquare(3), Black)) << "zoom 3, read from the per-user file";
+    EXPECT_FALSE(fs::exists(folder / "miaulet.ini"));
+}
+#endif
 
 }  // namespace
 }  // namespace wine_e2e

@@ -1,7 +1,13 @@
 #include "WineSession.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace wine_e2e {
@@ -31,6 +37,38 @@ int RunToEnd(const std::vector<std::string>& argv, const Process::Env& env, std:
     return *code;
 }
 
+// Root's programs pass over the files' permissions through two capabilities;
+// every program this process starts from now on goes without them, and so
+// meets permissions as a user's programs do. A user's programs do already.
+bool DropPermissionOverride()
+{
+    if (::geteuid() != 0) return true;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    // Nor may a child inherit them.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].inheritable &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, data) != 0) return false;
+    (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    return true;
+}
+
+// Whether a program started now is refused a new file in a folder without write permission.
+bool PermissionsApplyToChildren(const fs::path& scratch)
+{
+    const fs::path folder = scratch / "no-write";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0555);
+    Process sh({"/bin/sh", "-c", ": > \"$0\"", (folder / "probe").string()});
+    const auto code = sh.Wait(30s);
+    ::chmod(folder.c_str(), 0755);
+    const bool refused = code && *code != 0 && !fs::exists(folder / "probe");
+    fs::remove_all(folder);
+    return refused;
+}
+
 }  // namespace
 
 WineSession& WineSession::Get()
@@ -46,6 +84,9 @@ WineSession::WineSession()
     xvfb_ = std::make_unique<x11h::Xvfb>(ScreenWidth, ScreenHeight);
     display_ = std::make_unique<x11h::Display>(xvfb_->Name());
     desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop");
+
+    // Before the prefix's server starts: it is the one that opens the files.
+    permissionsApply_ = DropPermissionOverride() && PermissionsApplyToChildren(root_.path());
 
     fs::create_directories(root_ / "prefix");
     // The one slow step: a cold prefix takes some ten seconds. With many
@@ -100,6 +141,21 @@ fs::path WineSession::NewAppFolder(const std::optional<std::string>& ini)
 std::unique_ptr<Process> WineSession::Start(const fs::path& folder)
 {
     return std::make_unique<Process>(std::vector<std::string>{MIAULET_WINE, (folder / "miaulet.exe").string()}, Env());
+}
+
+fs::path WineSession::UnixPath(const std::string& windowsPath) const
+{
+    if (windowsPath.size() < 3 || windowsPath[1] != ':' || windowsPath[2] != '\\')
+        throw std::runtime_error("not a path on a drive: " + windowsPath);
+    std::string rest = windowsPath.substr(3);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    switch (windowsPath[0]) {
+    case 'C':
+    case 'c': return root_ / "prefix" / "drive_c" / rest;
+    case 'Z':
+    case 'z': return fs::path("/") / rest;
+    default: throw std::runtime_error("no such drive in the session: " + windowsPath);
+    }
 }
 
 void WineSession::SetDpi(int dpi)

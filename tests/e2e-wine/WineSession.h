@@ -32,6 +32,13 @@ public:
     x11h::Display& X() { return *display_; }
     x11h::WindowId Desktop() const { return desktop_; }
     Process::Env Env() const;
+    // Whether this session's Wine processes meet the files' permissions as a
+    // user's programs do, so that a folder without write permission refuses
+    // them a new file, as Windows refuses one in Program Files. Root's
+    // override of permissions is dropped for them; false when it cannot be.
+    bool PermissionsApply() const { return permissionsApply_; }
+    // Where a Windows path of this session is: drive C: in the prefix, Z: the root.
+    std::filesystem::path UnixPath(const std::string& windowsPath) const;
 
     // A new folder holding a copy of miaulet.exe and, when given, a settings file.
     std::filesystem::path NewAppFolder(const std::optional<std::string>& ini = std::nullopt);
@@ -47,6 +54,7 @@ private:
     std::unique_ptr<x11h::Display> display_;
     x11h::WindowId desktop_ = 0;
     int folders_ = 0;
+    bool permissionsApply_ = false;
 };
 
 }  // namespace wine_e2e

@@ -1,13 +1,73 @@
-// One cat per desktop session: a second start hands over to the running one.
+// One cat per desktop session: a second start hands over to the running one,
+// whose dialog then follows the same rules as one opened from the tray; and a
+// request to close the cat's window ends it.
 #include "E2eFixture.h"
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/support/WaitFor.h"
 
 namespace e2e {
 namespace {
+
+class Session : public E2e {
+protected:
+    // Settings, as a second start opens them.
+    x11h::WindowId OpenSettings()
+    {
+        Process second({MIAULET_EXE}, ProgramEnv());
+        EXPECT_EQ(second.Wait(10s), 0) << second.Stderr();
+        const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 10s);
+        EXPECT_NE(dialog, 0u) << "no settings dialog; the windows:\n" << dpy_->Describe() << program_->Stderr();
+        return dialog;
+    }
+
+    // Until the dialog is gone: the keys again while it stays.
+    ::testing::AssertionResult CloseWith(x11h::WindowId dialog, const std::function<void()>& keys)
+    {
+        if (RepeatUntil(
+                [&] {
+                    dpy_->Focus(dialog);
+                    keys();
+                },
+                [&] { return !dpy_->Viewable(dialog); }, 10s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog stays open; the windows:\n"
+                                             << dpy_->Describe() << "the program's stderr:\n"
+                                             << program_->Stderr();
+    }
+
+    // The program's icon window, once a tray has taken it in: of its windows,
+    // the one that is not a top-level one.
+    x11h::WindowId WaitForIcon()
+    {
+        x11h::WindowId icon = 0;
+        WaitFor(
+            [&] {
+                const auto top = dpy_->TopLevels();
+                const auto found = dpy_->FindAll([&](x11h::WindowId w) {
+                    return std::find(top.begin(), top.end(), w) == top.end() && dpy_->WmClassName(w) == "miaulet" &&
+                        dpy_->Viewable(w);
+                });
+                icon = found.empty() ? 0 : found.front();
+                return icon != 0;
+            },
+            10s);
+        return icon;
+    }
+
+    // The program's pop-up menu on screen, or 0.
+    x11h::WindowId Menu()
+    {
+        for (auto w : dpy_->TopLevels())
+            if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet" &&
+                dpy_->Title(w) != "Miaulet")
+                return w;
+        return 0;
+    }
+};
 
 TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
 {
@@ -80,6 +140,75 @@ TEST_F(E2e, TheSpeedLabelIsLevelWithTheTrackbarsGrooveAndTheTicksBelowIt)
     for (int y = groove + 4; y < groove + 20 && tickRow < 0; ++y)
         if (const int n = inked(80, 260, y); n >= 20 && n < 120) tickRow = y;
     EXPECT_GE(tickRow, 0) << "no ticks right below the groove";
+}
+
+TEST_F(Session, ARequestToCloseTheCatsWindowEndsTheProgramAsExitDoes)
+{
+    Launch();
+    const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
+    dpy_->SendDeleteWindow(overlay);
+    EXPECT_EQ(program_->Wait(10s), 0) << "the program runs on; the windows:\n" << dpy_->Describe();
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "closing saves nothing";
+}
+
+TEST_F(Session, WhileADialogIsOpenTheTrayIconBringsItForwardAndOpensNoMenu)
+{
+    StartTray();
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    const auto icon = WaitForIcon();
+    ASSERT_NE(icon, 0u) << program_->Stderr();
+    const auto dialog = OpenSettings();
+    ASSERT_NE(dialog, 0u);
+    // Painted: whatever the dialog did with the focus as it showed, it has done.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto g = dpy_->Geometry(dialog);
+            if (!g) return false;
+            const auto px = dpy_->Grab(*g).pixels;
+            return std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return p != px.front(); });
+        },
+        5s));
+    dpy_->Focus(desktop_);
+    ASSERT_EQ(dpy_->FocusWindow(), desktop_);
+
+    const auto g = dpy_->Geometry(icon);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(RepeatUntil(
+        [&] {
+            dpy_->MovePointer(g->x + g->w / 2, g->y + g->h / 2);
+            dpy_->Click(3);
+        },
+        [&] { return dpy_->FocusWindow() == dialog; }, 10s))
+        << "a right click on the icon does not bring the dialog forward; the windows:\n"
+        << dpy_->Describe();
+    EXPECT_EQ(Menu(), 0u) << "the icon opened its menu beside the dialog";
+    EXPECT_EQ(dpy_->FindAll([&](x11h::WindowId w) { return dpy_->Title(w) == "Mauz Settings"; }).size(), 1u);
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
+}
+
+TEST_F(Session, EnterAndEscWithShiftOrCtrlHeldActAsThemselvesAndWithAltHeldDoNothing)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    auto dialog = OpenSettings();
+    ASSERT_NE(dialog, 0u);
+    // Keys reach the dialog in order: Alt+Enter comes before the Shift+Esc that
+    // closes it, and would have confirmed it, writing the settings.
+    EXPECT_TRUE(CloseWith(dialog, [&] {
+        dpy_->Key("Return", {"Alt_L"});
+        dpy_->Key("Escape", {"Shift_L"});
+    }));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "Alt+Enter confirmed the dialog";
+
+    dialog = OpenSettings();
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(CloseWith(dialog, [&] { dpy_->Key("Return", {"Control_L"}); }));
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(SettingsFile()); }, 5s)) << "Ctrl+Enter confirms";
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
 }
 
 }  // namespace

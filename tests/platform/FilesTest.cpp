@@ -1,5 +1,6 @@
 // The system's file calls on POSIX systems, seen through the INI file: what is
-// read, what a save replaces, and what it refuses or reports.
+// read, what a save replaces, and what it refuses or reports; and the rules
+// both halves share for a save that is refused or stopped halfway.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -482,4 +483,28 @@ TEST(Files, ASaveRemovesOnlyTheTemporaryFilesThatInterruptedSavesLeft)
     expected.insert({"miaulet.ini", "miaulet.ini.~8-9.tmp", "miaulet.ini.~4242-1.tmp"});
     EXPECT_EQ(dir.names(), expected);
     EXPECT_EQ(ReadBytes(file), "[Settings]\nSpeed=6\n");
+}
+
+// --- Refused and halfway saves --------------------------------------------------------------------------------
+
+// Access and sharing refusals are tried again: six attempts in all, the retries
+// 100 ms apart, half a second of holding outlasted; nothing else is.
+TEST(Files, ARefusedSaveIsTriedFiveTimesMore)
+{
+    for (const auto& [fault, attempts] :
+         {std::pair{FileFault::Busy, 6}, std::pair{FileFault::Denied, 6}, std::pair{FileFault::Other, 1}}) {
+        int made = 1;
+        while (RetrySave(fault, made))
+            ++made;
+        EXPECT_EQ(made, attempts) << static_cast<int>(fault);
+    }
+    EXPECT_EQ(SaveRetries * SaveRetryDelayMs, 500);
+}
+
+// The temporary file is removed only when a whole file stands at the name.
+TEST(Files, AHalfwayReplacementNeverLosesTheOnlyNewCopy)
+{
+    EXPECT_EQ(AfterHalfwayReplace(true, false), HalfwayOutcome::OldFileKept);
+    EXPECT_EQ(AfterHalfwayReplace(false, true), HalfwayOutcome::Saved);
+    EXPECT_EQ(AfterHalfwayReplace(false, false), HalfwayOutcome::NewCopyKeptAside);
 }

@@ -127,11 +127,12 @@ TEST_F(CommandsTest, AnythingButOkAppliesAndWritesNothing)
 
 TEST_F(CommandsTest, SaveErrorIsReportedAfterTheDialogIsGoneAndValuesStay)
 {
-    TForm1& w = CreateOverlay();
-    // A settings folder that cannot be made: its parent is a plain file.
+    // A settings folder that cannot be made: its parent is a plain file. The
+    // file's place is settled when the overlay is made.
     const auto blocker = configHome / "not-a-folder";
     std::ofstream(blocker) << "x";
     setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+    TForm1& w = CreateOverlay();
 
     SetModalScript([](TForm& form) {
         auto& d = dynamic_cast<TfrmSettings&>(form);

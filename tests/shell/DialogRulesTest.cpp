@@ -21,18 +21,26 @@ TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtons
     struct Case {
         const char* what;
         DialogKey key;
+        TShiftState shift;
         bool closeBox;
         const char* focused;  // "": no control has the focus
+        bool answered;        // the dialog took the key
         int result;           // mrNone: the dialog stays open
         int colourDialogs;    // how often the colour dialog opened
     };
     const Case cases[] = {
-        {"Enter on the trackbar takes the default button", DialogKey::Enter, false, "tbSpeed", mrOk, 0},
-        {"Enter with no focus takes the default button", DialogKey::Enter, false, "", mrOk, 0},
-        {"Enter on Cancel clicks Cancel", DialogKey::Enter, false, "btnCancel", mrCancel, 0},
-        {"Enter on the colour button clicks it and stays", DialogKey::Enter, false, "btnColor", mrNone, 1},
-        {"Esc clicks Cancel wherever the focus is", DialogKey::Escape, false, "btnOK", mrCancel, 0},
-        {"the close box clicks nothing", DialogKey::Enter, true, "btnColor", mrCancel, 0},
+        {"Enter on the trackbar takes the default button", DialogKey::Enter, 0, false, "tbSpeed", true, mrOk, 0},
+        {"Enter with no focus takes the default button", DialogKey::Enter, 0, false, "", true, mrOk, 0},
+        {"Enter on Cancel clicks Cancel", DialogKey::Enter, 0, false, "btnCancel", true, mrCancel, 0},
+        {"Enter on the colour button clicks it and stays", DialogKey::Enter, 0, false, "btnColor", true, mrNone, 1},
+        {"Esc clicks Cancel wherever the focus is", DialogKey::Escape, 0, false, "btnOK", true, mrCancel, 0},
+        {"Shift+Enter is Enter", DialogKey::Enter, ssShift, false, "btnCancel", true, mrCancel, 0},
+        {"Ctrl+Enter is Enter", DialogKey::Enter, ssCtrl, false, "tbSpeed", true, mrOk, 0},
+        {"Ctrl+Shift+Esc is Esc", DialogKey::Escape, ssCtrl | ssShift, false, "btnOK", true, mrCancel, 0},
+        {"Alt+Enter clicks nothing", DialogKey::Enter, ssAlt, false, "btnColor", false, mrNone, 0},
+        {"Ctrl+Alt+Enter (AltGr) clicks nothing", DialogKey::Enter, ssCtrl | ssAlt, false, "", false, mrNone, 0},
+        {"Alt+Esc leaves the dialog open", DialogKey::Escape, ssAlt | ssShift, false, "btnOK", false, mrNone, 0},
+        {"the close box clicks nothing", DialogKey::Enter, 0, true, "btnColor", true, mrCancel, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,25 +50,38 @@ TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtons
         if (c.closeBox)
             d.CloseBoxClicked();
         else
-            d.DialogKeyPressed(c.key, focused);
+            EXPECT_EQ(d.DialogKeyPressed(c.key, focused, c.shift), c.answered);
         EXPECT_EQ(d.ModalResult, c.result);
         EXPECT_EQ(d.ModalEnded(), c.result != mrNone);
         EXPECT_EQ(headless::ColorDialogPresets().size(), static_cast<std::size_t>(c.colourDialogs));
     }
 }
 
+TEST_F(DialogRulesTest, KeysTypedAfterTheDialogEndedChangeNothing)
+{
+    TfrmSettings d(nullptr);
+    d.DialogKeyPressed(DialogKey::Enter, &d.tbSpeed, 0);
+    EXPECT_TRUE(d.DialogKeyPressed(DialogKey::Escape, &d.tbSpeed, 0));
+    d.DialogKeyPressed(DialogKey::Enter, &d.btnColor, 0);
+    d.CloseBoxClicked();
+    EXPECT_EQ(d.ModalResult, mrOk);
+    EXPECT_TRUE(headless::ColorDialogPresets().empty());
+}
+
 TEST_F(DialogRulesTest, TheAboutBoxHasNoCancelButtonYetEscStillEndsIt)
 {
     TfrmAbout d(nullptr);
-    d.DialogKeyPressed(DialogKey::Escape, &d.btnOK);
+    d.DialogKeyPressed(DialogKey::Escape, &d.btnOK, 0);
     EXPECT_EQ(d.ModalResult, mrCancel);
 
-    // Enter on the focused link follows it and leaves the dialog open.
+    // Enter on the focused link follows it and leaves the dialog open; with Alt held it does neither.
     d.ModalResult = mrNone;
-    d.DialogKeyPressed(DialogKey::Enter, &d.lnkWebsite);
+    d.DialogKeyPressed(DialogKey::Enter, &d.lnkWebsite, ssAlt);
+    EXPECT_TRUE(headless::OpenedUrls().empty());
+    d.DialogKeyPressed(DialogKey::Enter, &d.lnkWebsite, ssShift);
     EXPECT_EQ(d.ModalResult, mrNone);
     EXPECT_EQ(headless::OpenedUrls(), std::vector<std::string>{MiauletWebsite});
-    d.DialogKeyPressed(DialogKey::Enter, nullptr);
+    d.DialogKeyPressed(DialogKey::Enter, nullptr, 0);
     EXPECT_EQ(d.ModalResult, mrOk);
 }
 
@@ -69,7 +90,7 @@ TEST_F(DialogRulesTest, ShowModalEndsWithTheResultTheRulesGaveAndCancelWithoutOn
     TfrmSettings d(nullptr);
     headless::SetModalScript([](TForm& f) {
         EXPECT_EQ(Application.ModalForm(), &f);
-        f.DialogKeyPressed(DialogKey::Escape, nullptr);
+        f.DialogKeyPressed(DialogKey::Escape, nullptr, 0);
         return mrNone;
     });
     EXPECT_EQ(d.ShowModal(), mrCancel);

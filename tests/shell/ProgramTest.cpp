@@ -1,8 +1,10 @@
 // The program's entry.
+#include <algorithm>
 #include <stdexcept>
 
 #include "ShellFixture.h"
 #include "app/Program.h"
+#include "settings/SettingsForm.h"
 
 namespace {
 
@@ -10,20 +12,83 @@ using headless::Events;
 
 using ProgramTest = ShellTest;
 
-TEST_F(ProgramTest, RunsUntilExitThenTearsDown)
+TEST_F(ProgramTest, RunsUntilExitOrARequestToCloseItsWindowThenTearsDown)
 {
-    headless::SetRunScript([](TApplication& app, TForm& main) {
-        EXPECT_EQ(&main, Form1);
-        EXPECT_NE(Form1->cat(), nullptr);
-        headless::Tick(3);
-        Form1->mniExit.Click();
-        EXPECT_TRUE(app.Terminated());
+    const std::pair<const char*, void (*)()> ends[] = {
+        {"Exit", [] { Form1->mniExit.Click(); }},
+        {"the overlay's close request", [] { Form1->CloseBoxClicked(); }},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        headless::Reset();
+        headless::SetRunScript([end = end](TApplication& app, TForm& main) {
+            EXPECT_EQ(&main, Form1);
+            EXPECT_NE(Form1->cat(), nullptr);
+            headless::Tick(3);
+            end();
+            EXPECT_TRUE(app.Terminated());
+        });
+        EXPECT_EQ(ProgramMain(), 0);
+        EXPECT_EQ(Form1, nullptr);
+        EXPECT_EQ(Application.MainForm, nullptr);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "tray 1", "run", "terminate", "destroyed Form1"}));
+        EXPECT_FALSE(SettingsExist());
+    }
+}
+
+TEST_F(ProgramTest, ADialogsCloseBoxEndsTheDialogAndTheOverlaysTheProgramWithTheDialogUnapplied)
+{
+    TForm1& w = CreateOverlay();
+    headless::SetModalScript([](TForm& dialog) {
+        dialog.CloseBoxClicked();
+        EXPECT_FALSE(Application.Terminated());
+        return mrNone;
     });
-    EXPECT_EQ(ProgramMain(), 0);
-    EXPECT_EQ(Form1, nullptr);
-    EXPECT_EQ(Application.MainForm, nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "tray 1", "run", "terminate", "destroyed Form1"}));
+    w.mniAbout.Click();
+    headless::SetModalScript([&w](TForm& dialog) {
+        dynamic_cast<TfrmSettings&>(dialog).tbSpeed.Position = 30;
+        w.CloseBoxClicked();
+        return mrNone;  // the loop ended with the program
+    });
+    w.mniSettings.Click();
+    EXPECT_TRUE(Application.Terminated());
+    EXPECT_EQ(Cat().speed, 16.0);
     EXPECT_FALSE(SettingsExist());
+}
+
+TEST_F(ProgramTest, ASecondStartAsksAgainWhileTheRunningOneCannotBeToldYet)
+{
+    using C = SessionClaim;
+    struct Case {
+        const char* what;
+        std::vector<SessionClaim> answers;
+        bool claimed;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"free", {C::Claimed}, true, {}},
+        {"told at once", {C::Told}, false, {"session taken"}},
+        {"told once it listens", {C::Untold, C::Untold, C::Told}, false,
+         {"session deaf", "pause 100", "session deaf", "pause 100", "session taken"}},
+        {"the running one ended meanwhile", {C::Untold, C::Claimed}, true, {"session deaf", "pause 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless::Reset();
+        for (SessionClaim a : c.answers)
+            headless::QueueSessionClaims({a});
+        EXPECT_EQ(Application.ClaimSession(), c.claimed);
+        EXPECT_EQ(Events(), c.events);
+    }
+
+    // One that never listens is asked 20 times, 100 ms apart, and then left alone.
+    headless::Reset();
+    for (int i = 0; i < 30; ++i)
+        headless::QueueSessionClaims({C::Untold});
+    EXPECT_FALSE(Application.ClaimSession());
+    EXPECT_EQ(std::count(Events().begin(), Events().end(), "session deaf"), 20);
+    EXPECT_EQ(std::count(Events().begin(), Events().end(), "pause 100"), 19);
+    EXPECT_EQ(Events().back(), "session deaf");
 }
 
 TEST_F(ProgramTest, ShowsAnExceptionAndStillReturnsZero)

@@ -45,11 +45,12 @@ TEST_F(TrayMenuTest, AChoiceFromAMenuTheHostDrewFollowsTheSameRule)
     EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
 }
 
-TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes)
+TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoesAndThatIsSaidOnce)
 {
     headless::SetTrayHost(false);
     TForm1& w = CreateOverlay();
     EXPECT_FALSE(w.TrayIcon1.InTray());
+    EXPECT_EQ(headless::Notes(), std::vector<std::string>{TTrayIcon::NoTrayNote});
     headless::Tick(2);  // the overlay's tick and the retry
     EXPECT_EQ(Events(), (std::vector<std::string>{"tray 1", "tray 1"}));
     headless::SetTrayHost(true);
@@ -57,6 +58,22 @@ TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoes)
     EXPECT_TRUE(w.TrayIcon1.InTray());
     headless::Tick(3);  // taken: no more offers
     EXPECT_EQ(Events().size(), 3u);
+    // The tray goes, and the icon is shown anew: nothing more is said.
+    headless::SetTrayHost(false);
+    w.TrayIcon1.SetVisible(true);
+    headless::Tick();
+    EXPECT_FALSE(w.TrayIcon1.InTray());
+    EXPECT_EQ(headless::Notes().size(), 1u);
+}
+
+TEST_F(TrayMenuTest, AHiddenIconSaysNothingWithoutATray)
+{
+    TForm1& w = CreateOverlay();
+    headless::SetTrayHost(false);
+    w.TrayIcon1.SetVisible(false);
+    headless::Tick(2);
+    EXPECT_TRUE(headless::Notes().empty());
+    EXPECT_EQ(Events(), (std::vector<std::string>{"tray 0"}));  // and is not offered
 }
 
 }  // namespace

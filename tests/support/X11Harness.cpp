@@ -480,10 +480,34 @@ void Display::Key(const std::string& keysym)
     XSync(dpy_, False);
 }
 
+void Display::Key(const std::string& keysym, const std::vector<std::string>& held)
+{
+    std::vector<KeyCode> codes;
+    for (const std::string& name : held) {
+        const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(name.c_str()));
+        if (!code) throw std::runtime_error("no key for " + name);
+        codes.push_back(code);
+    }
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    Key(keysym);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        XTestFakeKeyEvent(dpy_, *it, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
 void Display::Focus(WindowId w)
 {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
     XSync(dpy_, False);
+}
+
+WindowId Display::FocusWindow()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
 }
 
 void Display::SendDeleteWindow(WindowId w)

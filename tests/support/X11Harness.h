@@ -163,7 +163,11 @@ public:
     void Click(int button);  // press and release
     // A key by its keysym name ("s", "Return", "End", "Tab", "Escape").
     void Key(const std::string& keysym);
+    // The same, while the modifier keys named ("Shift_L", "Control_L", "Alt_L") are held.
+    void Key(const std::string& keysym, const std::vector<std::string>& held);
     void Focus(WindowId w);
+    // The window that has the keyboard focus; 0 when none does.
+    WindowId FocusWindow();
     // Asks the window to close, as a window manager's close button does.
     void SendDeleteWindow(WindowId w);
 
