@@ -47,18 +47,6 @@ HICON LoadAppIcon(int size)
                                          LR_DEFAULTCOLOR));
 }
 
-// The overlay's messages, but for a request to close it (WM_CLOSE: the
-// Restart Manager, taskkill without /F), which is its form's close box.
-LRESULT CALLBACK OverlayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept
-{
-    if (msg == WM_CLOSE) {
-        if (auto* self = reinterpret_cast<OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-            self->Form().CloseBoxClicked();
-        return 0;
-    }
-    return WindowProc<OverlayWindow>(hwnd, msg, wp, lp);
-}
-
 }  // namespace
 
 TShiftState ShiftState()
@@ -151,7 +139,7 @@ void Win32Backend::Initialize(TIcon& appIcon)
     wc.hIcon = large;
     wc.hIconSm = smallIcon_;
 
-    wc.lpfnWndProc = &OverlayProc;
+    wc.lpfnWndProc = &WindowProc<OverlayWindow>;
     wc.lpszClassName = L"MiauletOverlay";
     overlayClass_.Register(wc);
 

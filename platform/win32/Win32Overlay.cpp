@@ -131,8 +131,9 @@ LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (wp == SPI_SETWORKAREA) Application.ScreenChanged();
         return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_CLOSE:
-        // The main window closing ends the program, as the Exit command does.
-        Application.Terminate();
+        // A request to close it (the Restart Manager, taskkill without /F) is
+        // its form's close box.
+        form_.CloseBoxClicked();
         return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
