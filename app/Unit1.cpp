@@ -75,7 +75,10 @@ TForm1::TForm1(TForm* owner)
 
 TForm1::~TForm1()
 {
-    if (Application.MainForm == this || Form1 == this) Application.OnSecondStart = nullptr;
+    if (Application.MainForm == this || Form1 == this) {
+        Application.OnSecondStart = nullptr;
+        Application.OnPauseChange = nullptr;
+    }
     Cat.reset();
 }
 
@@ -106,6 +109,10 @@ void TForm1::FormCreate(TObject*)
     TrayIcon1.SetVisible(true);
     Application.OnSecondStart = [this](TObject* sender) { SecondStart(sender); };
     Application.OnScreenChange = [this](TObject* sender) { ScreenChange(sender); };
+    // Nobody sees the cat while the session is locked or the display is off:
+    // the tick stops, so nothing moves, nothing is painted and the program
+    // costs no wake-ups; it starts again where it stopped.
+    Application.OnPauseChange = [this](TObject*) { Timer1.SetEnabled(!Application.Paused()); };
 }
 
 void TForm1::ScreenChange(TObject*)

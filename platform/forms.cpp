@@ -428,6 +428,7 @@ bool TColorDialog::Execute() { return Backend::Current().PickColor(&Owner, Color
 void TApplication::Initialize()
 {
     terminated_ = false;
+    locked_ = disconnected_ = displayOff_ = false;
     Backend::Current().Initialize(Icon);
 }
 
@@ -463,6 +464,20 @@ bool TApplication::ModalFormToFront()
 }
 
 void TApplication::SecondStartRequested() { Dispatch(OnSecondStart, nullptr); }
+
+void TApplication::SessionChanged(SessionEvent event)
+{
+    const bool was = Paused();
+    switch (event) {
+    case SessionEvent::Locked: locked_ = true; break;
+    case SessionEvent::Unlocked: locked_ = false; break;
+    case SessionEvent::Disconnected: disconnected_ = true; break;
+    case SessionEvent::Connected: disconnected_ = false; break;
+    case SessionEvent::DisplayOff: displayOff_ = true; break;
+    case SessionEvent::DisplayOn: displayOff_ = false; break;
+    }
+    if (Paused() != was) Dispatch(OnPauseChange, MainForm);
+}
 
 void TApplication::ScreenChanged()
 {
@@ -550,6 +565,7 @@ void TApplication::DestroyForms()
     screenSettle_.reset();
     OnScreenChange = nullptr;
     OnSecondStart = nullptr;
+    OnPauseChange = nullptr;
     MainForm = nullptr;
     while (!forms_.empty()) {
         std::unique_ptr<TForm> newest = std::move(forms_.back());
@@ -562,7 +578,14 @@ int TScreen::Width() const { return Backend::Current().PrimaryScreen().Width; }
 
 int TScreen::Height() const { return Backend::Current().PrimaryScreen().Height; }
 
-TPoint TMouse::CursorPos() const { return Backend::Current().CursorPos(); }
+TPoint TMouse::CursorPos()
+{
+    Backend& backend = Backend::Current();
+    if (const std::optional<TPoint> now = backend.CursorPos()) last_ = now;
+    if (last_) return *last_;
+    const ScreenInfo screen = backend.PrimaryScreen();
+    return {screen.Width / 2, screen.Height / 2};
+}
 
 void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -401,6 +402,17 @@ public:
     TNotifyEvent OnScreenChange;
     // What the backend calls, from its loop, when a second start knocked.
     void SecondStartRequested();
+    // What the backend calls when the desktop session or the display changed.
+    // While the session is locked, or disconnected (a remote session whose
+    // client went away, a console session taken over remotely), or the
+    // display is off, nobody sees the cat: the program is paused, and
+    // OnPauseChange runs each time Paused() changes. Each event sets only its
+    // own state: a session both locked and disconnected stays paused until
+    // it is connected and unlocked. A new run starts with none of them.
+    enum class SessionEvent { Locked, Unlocked, Disconnected, Connected, DisplayOff, DisplayOn };
+    void SessionChanged(SessionEvent event);
+    bool Paused() const { return locked_ || disconnected_ || displayOff_; }
+    TNotifyEvent OnPauseChange;
     // Shows the main form and runs the message loop until Terminate. A main
     // window that cannot be made throws, before any tick or paint.
     void Run();
@@ -431,6 +443,7 @@ private:
     std::vector<TForm*> modal_;
     bool terminated_ = false;
     std::unique_ptr<TTimer> screenSettle_;
+    bool locked_ = false, disconnected_ = false, displayOff_ = false;
     bool showingError_ = false;
     std::string shownError_;
     std::vector<std::string> waitingErrors_;
@@ -444,7 +457,14 @@ public:
 
 class TMouse {
 public:
-    TPoint CursorPos() const;
+    // Where the pointer is. When the window system cannot say (on Windows the
+    // input desktop is another one: a locked session, an elevation prompt),
+    // where it was last seen; before it was ever seen, the primary screen's
+    // centre.
+    TPoint CursorPos();
+
+private:
+    std::optional<TPoint> last_;
 };
 
 extern TApplication Application;
@@ -522,7 +542,9 @@ public:
     virtual void Note(const std::string& line) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
-    virtual TPoint CursorPos() = 0;  // in the primary screen's device pixels
+    // In the primary screen's device pixels; nullopt when the window system
+    // cannot say where the pointer is right now.
+    virtual std::optional<TPoint> CursorPos() = 0;
 
     // The overlay: a see-through, click-through, top-most window made from a
     // bsNone form and shown at once; throws when the display cannot have one.

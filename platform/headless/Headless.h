@@ -24,6 +24,8 @@ struct Invalidation {
 
 void SetScreenSize(int width, int height);
 void SetCursorPos(TPoint p);
+// The window system cannot say where the pointer is, until SetCursorPos.
+void SetCursorUnknown();
 
 // What ShowModal does with a dialog: may read and change its controls, click
 // its buttons, press its keys, tick the overlay, and returns the modal result.

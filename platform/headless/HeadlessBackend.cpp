@@ -61,7 +61,7 @@ public:
     {
         return {screenWidth, screenHeight, {0, 0, screenWidth, screenHeight - taskbarHeight}, dpi};
     }
-    TPoint CursorPos() override { return cursor; }
+    std::optional<TPoint> CursorPos() override { return cursor; }
 
     void CreateOverlay(TForm& form) override
     {
@@ -201,7 +201,7 @@ public:
     {
         screenWidth = 1024;
         screenHeight = 768;
-        cursor = {};
+        cursor = TPoint{};
         modalScript = nullptr;
         runScript = nullptr;
         colorResults.clear();
@@ -230,7 +230,7 @@ public:
 
     int screenWidth = 1024;
     int screenHeight = 768;
-    TPoint cursor{};
+    std::optional<TPoint> cursor = TPoint{};
     ModalScript modalScript;
     RunScript runScript;
     std::deque<std::optional<TColor>> colorResults;
@@ -280,6 +280,7 @@ void SetScreenSize(int width, int height)
     Instance().screenHeight = height;
 }
 void SetCursorPos(TPoint p) { Instance().cursor = p; }
+void SetCursorUnknown() { Instance().cursor.reset(); }
 void SetModalScript(ModalScript script) { Instance().modalScript = std::move(script); }
 void QueueColorResult(std::optional<TColor> result) { Instance().colorResults.push_back(result); }
 void SetRunScript(RunScript script) { Instance().runScript = std::move(script); }
@@ -333,7 +334,8 @@ TIcon ApplicationIcon() { return TIcon{&iconPicture}; }
 void Reset()
 {
     Application.DestroyForms();
-    Application.Initialize();  // clears a previous Terminate
+    Application.Initialize();  // clears a previous Terminate, and a paused session
+    Mouse = TMouse();          // the pointer was never seen
     Instance().Clear();
 }
 

@@ -389,12 +389,12 @@ public:
         return lastScreen_;
     }
 
-    TPoint CursorPos() override
+    std::optional<TPoint> CursorPos() override
     {
         const TPoint at = pointer_ ? pointer_->RootPosition() : TPoint{};
         const QScreen* s = QGuiApplication::primaryScreen();
         const QPoint origin = s ? s->geometry().topLeft() : QPoint();
-        return {at.x - origin.x(), at.y - origin.y()};
+        return TPoint{at.x - origin.x(), at.y - origin.y()};
     }
 
     void CreateOverlay(TForm& form) override

@@ -18,6 +18,7 @@ struct DpiFunctions {
     UINT(WINAPI* ForSystem)() = nullptr;
     BOOL(WINAPI* AdjustForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
     BOOL(WINAPI* SetAwarenessContext)(HANDLE) = nullptr;
+    int(WINAPI* MetricsForDpi)(int, UINT) = nullptr;
 
     DpiFunctions()
     {
@@ -27,6 +28,7 @@ struct DpiFunctions {
         Load(user32, "GetDpiForSystem", ForSystem);
         Load(user32, "AdjustWindowRectExForDpi", AdjustForDpi);
         Load(user32, "SetProcessDpiAwarenessContext", SetAwarenessContext);
+        Load(user32, "GetSystemMetricsForDpi", MetricsForDpi);
     }
     template <class F>
     static void Load(HMODULE module, const char* name, F& f)
@@ -45,6 +47,36 @@ HICON LoadAppIcon(int size)
 {
     return static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(AppIconId), IMAGE_ICON, size, size,
                                          LR_DEFAULTCOLOR));
+}
+
+// The icon drawn for this size, or else shrunk from a larger one (sharper than
+// the system's stretching of a smaller one). LoadIconWithScaleDown is in
+// Common Controls 6 only, which the manifest asks for.
+HICON LoadAppIconScaledDown(int size)
+{
+    using ScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    static const auto scaleDown = [] {
+        HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+        return comctl ? reinterpret_cast<ScaleDown>(
+                            reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
+                      : nullptr;
+    }();
+    HICON icon = nullptr;
+    if (scaleDown && SUCCEEDED(scaleDown(Instance(), MAKEINTRESOURCEW(AppIconId), size, size, &icon)) && icon)
+        return icon;
+    return LoadAppIcon(size);
+}
+
+// The notification area's small-icon size, at the DPI of the taskbar that
+// shows it.
+int TrayIconSize()
+{
+    if (Dpi().MetricsForDpi) {
+        HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+        const int size = Dpi().MetricsForDpi(SM_CXSMICON, DpiOf(taskbar));
+        if (size > 0) return size;
+    }
+    return GetSystemMetrics(SM_CXSMICON);
 }
 
 }  // namespace
@@ -131,6 +163,7 @@ void Win32Backend::Initialize(TIcon& appIcon)
     smallIcon_ = ownSmallIcon_ ? ownSmallIcon_.get() : LoadIconW(nullptr, IDI_APPLICATION);
     HICON large = ownLargeIcon_ ? ownLargeIcon_.get() : LoadIconW(nullptr, IDI_APPLICATION);
     appIcon.Handle = smallIcon_;
+    ReloadTrayIcon();
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -150,6 +183,19 @@ void Win32Backend::Initialize(TIcon& appIcon)
     wc.lpfnWndProc = &WindowProc<TrayWindow>;
     wc.lpszClassName = L"MiauletTray";
     trayClass_.Register(wc);
+}
+
+void Win32Backend::ReloadTrayIcon()
+{
+    UniqueIcon icon(LoadAppIconScaledDown(TrayIconSize()));
+    if (icon) ownTrayIcon_ = std::move(icon);
+}
+
+HICON Win32Backend::TrayIcon(void* asked) const
+{
+    // The application's own icon is shown in the tray's size.
+    if (asked && asked != smallIcon_) return static_cast<HICON>(asked);
+    return ownTrayIcon_ ? ownTrayIcon_.get() : smallIcon_;
 }
 
 void Win32Backend::RunLoop()
@@ -183,6 +229,11 @@ SessionClaim Win32Backend::TryClaimSession()
     session_.reset();
     // The running one listens once its tray window is made.
     HWND running = FindWindowW(TrayClass(), nullptr);
+    // The running one may then bring its dialog forward: this process has
+    // the foreground (the user just started it), which it hands on.
+    DWORD runningProcess = 0;
+    if (running && GetWindowThreadProcessId(running, &runningProcess) && runningProcess)
+        AllowSetForegroundWindow(runningProcess);
     return running && PostMessageW(running, SecondStartMessage(), 0, 0) ? SessionClaim::Told : SessionClaim::Untold;
 }
 
@@ -207,11 +258,13 @@ ScreenInfo Win32Backend::PrimaryScreen()
             static_cast<int>(DpiOf(nullptr))};
 }
 
-TPoint Win32Backend::CursorPos()
+std::optional<TPoint> Win32Backend::CursorPos()
 {
+    // Fails while the input desktop is another one (the lock screen, an
+    // elevation prompt, Ctrl+Alt+Del, a disconnected remote session).
     POINT p{};
-    GetCursorPos(&p);
-    return {p.x, p.y};
+    if (!GetCursorPos(&p)) return std::nullopt;
+    return TPoint{p.x, p.y};
 }
 
 HWND Win32Backend::WindowOf(const TForm* form)
@@ -260,17 +313,20 @@ void Win32Backend::RunModal(TForm& form)
     // Undoes what showing did, whichever way the loop ends.
     struct Shown {
         TForm& form;
+        HWND hwnd;
         HWND owner;
         bool ownerWasEnabled;
         ~Shown()
         {
-            // The owner first, so activation returns to it, not to another program.
+            // The owner is enabled before the dialog is hidden: the system
+            // then activates the owner, not another program's window.
             if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
+            if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
             for (auto& c : form.Controls)
                 c->Native.reset();
             form.Native.reset();
         }
-    } shown{form, owner, owner && IsWindowEnabled(owner) != FALSE};
+    } shown{form, hwnd, owner, owner && IsWindowEnabled(owner) != FALSE};
     if (owner) EnableWindow(owner, FALSE);
 
     ShowWindow(hwnd, SW_SHOW);
@@ -307,7 +363,6 @@ void Win32Backend::RunModal(TForm& form)
         }
         FlushPaints();
     }
-    if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
 }
 
 void Win32Backend::BringToFront(TForm& form)

@@ -53,6 +53,8 @@ private:
     UniqueBitmap dib_;
     std::uint32_t* dibBits_ = nullptr;
     int dibWidth_ = 0, dibHeight_ = 0;
+    bool sessionNotes_ = false;
+    HPOWERNOTIFY displayNotes_ = nullptr;
 };
 
 // A dialog built from its form's description at the window's DPI, rebuilt in
@@ -149,7 +151,7 @@ public:
     void Note(const std::string& line) override;
 
     ScreenInfo PrimaryScreen() override;
-    TPoint CursorPos() override;
+    std::optional<TPoint> CursorPos() override;
 
     void CreateOverlay(TForm& form) override;
     void OverlayMoved(TForm& form) override;
@@ -175,6 +177,11 @@ public:
     const wchar_t* DialogClass() const { return dialogClass_.Name(); }
     const wchar_t* TrayClass() const { return trayClass_.Name(); }
     HICON SmallIcon() const { return smallIcon_; }
+    // The icon for the notification area given the one the tray asks for:
+    // the application's own icon in the size the taskbar wants at its DPI.
+    HICON TrayIcon(void* asked) const;
+    // Loads the application's tray icon again, at the taskbar's current DPI.
+    void ReloadTrayIcon();
     // The window of the innermost open dialog, or null.
     HWND ModalWindow() const;
     static HWND WindowOf(const TForm* form);
@@ -185,7 +192,7 @@ public:
 
 private:
     WindowClass overlayClass_, dialogClass_, trayClass_;
-    UniqueIcon ownSmallIcon_, ownLargeIcon_;
+    UniqueIcon ownSmallIcon_, ownLargeIcon_, ownTrayIcon_;
     HICON smallIcon_ = nullptr;
     COLORREF customColors_[16] = {};
     UniqueHandle session_;

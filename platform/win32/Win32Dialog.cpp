@@ -6,6 +6,9 @@ namespace win32 {
 
 namespace {
 
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4  // Windows 10 1703 on
+#endif
 constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
@@ -321,6 +324,16 @@ LRESULT DialogWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     case WM_CLOSE: form_.CloseBoxClicked(); return 0;
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before WM_DPICHANGED: the size the dialog has at the new DPI,
+        // which its layout does not scale linearly (rounded lengths, frames),
+        // so the suggested rectangle fits it exactly.
+        const int dpi = static_cast<int>(wp);
+        const ScaledFormDesc layout = ScaleForDpi(form_.Desc, dpi);
+        *reinterpret_cast<SIZE*>(lp) = WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle,
+                                                     DialogExStyle, static_cast<UINT>(dpi));
+        return TRUE;
+    }
     case WM_DPICHANGED: Layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp)); return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }

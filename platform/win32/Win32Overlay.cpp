@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "platform/win32/Win32Backend.h"
+// After windows.h.
+#include <wtsapi32.h>
 
 namespace win32 {
 
@@ -17,6 +19,9 @@ DWORD OverlayExStyle(const TForm& form)
     return ex;
 }
 
+// The display's power state: data 0 off, 1 on, 2 dimmed.
+constexpr GUID ConsoleDisplayState{0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+
 }  // namespace
 
 OverlayWindow::OverlayWindow(TForm& form) : form_(form)
@@ -28,9 +33,19 @@ OverlayWindow::OverlayWindow(TForm& form) : form_(form)
     dc_.reset(CreateCompatibleDC(nullptr));
     if (!dc_) throw Exception("Cannot create the overlay window");
     Refresh();
+    // Told when the session is locked or disconnected, and when the display
+    // goes off or on (the current state arrives at once). Without them the
+    // cat just never pauses.
+    sessionNotes_ = WTSRegisterSessionNotification(hwnd_.get(), NOTIFY_FOR_THIS_SESSION) != FALSE;
+    displayNotes_ = RegisterPowerSettingNotification(hwnd_.get(), &ConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
-OverlayWindow::~OverlayWindow() { hwnd_.reset(); }
+OverlayWindow::~OverlayWindow()
+{
+    if (displayNotes_) UnregisterPowerSettingNotification(displayNotes_);
+    if (sessionNotes_) WTSUnRegisterSessionNotification(hwnd_.get());
+    hwnd_.reset();
+}
 
 HWND OverlayWindow::ZOrder() const { return form_.FormStyle == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST; }
 
@@ -130,6 +145,28 @@ LRESULT OverlayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_SETTINGCHANGE:
         if (wp == SPI_SETWORKAREA) Application.ScreenChanged();
         return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_WTSSESSION_CHANGE:
+        switch (wp) {
+        case WTS_SESSION_LOCK: Application.SessionChanged(TApplication::SessionEvent::Locked); break;
+        case WTS_SESSION_UNLOCK: Application.SessionChanged(TApplication::SessionEvent::Unlocked); break;
+        case WTS_CONSOLE_DISCONNECT:
+        case WTS_REMOTE_DISCONNECT: Application.SessionChanged(TApplication::SessionEvent::Disconnected); break;
+        case WTS_CONSOLE_CONNECT:
+        case WTS_REMOTE_CONNECT: Application.SessionChanged(TApplication::SessionEvent::Connected); break;
+        default: break;
+        }
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wp == PBT_POWERSETTINGCHANGE && lp) {
+            const auto& setting = *reinterpret_cast<const POWERBROADCAST_SETTING*>(lp);
+            if (IsEqualGUID(setting.PowerSetting, ConsoleDisplayState) && setting.DataLength >= sizeof(DWORD)) {
+                DWORD state;
+                std::memcpy(&state, setting.Data, sizeof state);
+                Application.SessionChanged(state == 0 ? TApplication::SessionEvent::DisplayOff
+                                                      : TApplication::SessionEvent::DisplayOn);
+            }
+        }
+        return TRUE;
     case WM_CLOSE:
         // A request to close it (the Restart Manager, taskkill without /F) is
         // its form's close box.

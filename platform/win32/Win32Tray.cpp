@@ -24,6 +24,10 @@ TrayWindow::TrayWindow(TTrayIcon& tray) : tray_(tray)
     hwnd_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, TheBackend().TrayClass(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 Instance(), this));
     if (!hwnd_) throw Exception("Cannot create the tray icon's window");
+    // Run as administrator, the window would not hear these from the shell or
+    // from a second start at a lower integrity level.
+    for (UINT registered : {TaskbarCreated(), SecondStartMessage()})
+        if (registered) ChangeWindowMessageFilterEx(hwnd_.get(), registered, MSGFLT_ALLOW, nullptr);
     TheBackend().Trays.push_back(this);
 }
 
@@ -43,7 +47,7 @@ NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const
     nid.uID = IconId;
     nid.uFlags = flags;
     nid.uCallbackMessage = CallbackMessage;
-    nid.hIcon = static_cast<HICON>(tray_.Icon.Handle ? tray_.Icon.Handle : TheBackend().SmallIcon());
+    nid.hIcon = TheBackend().TrayIcon(tray_.Icon.Handle);
     std::wstring tip = Wide(tray_.Hint);
     tip.resize(std::min<std::size_t>(tip.size(), std::size(nid.szTip) - 1));
     std::copy(tip.begin(), tip.end(), nid.szTip);
@@ -53,7 +57,11 @@ NOTIFYICONDATAW TrayWindow::IconData(UINT flags) const
 bool TrayWindow::Add()
 {
     NOTIFYICONDATAW nid = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-    if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+    // An add refused because the icon is there already (TaskbarCreated also
+    // comes when the shell kept its icons: a DPI change, a remote connect), or
+    // one that timed out at logon yet took effect: if the shell updates it,
+    // the icon is there.
+    if (!Shell_NotifyIconW(NIM_ADD, &nid) && !Shell_NotifyIconW(NIM_MODIFY, &nid)) return false;
     nid.uVersion = NOTIFYICON_VERSION_4;
     version4_ = Shell_NotifyIconW(NIM_SETVERSION, &nid) != FALSE;
     added_ = true;
@@ -87,8 +95,10 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     if (msg == TaskbarCreated() && TaskbarCreated() != 0) {
-        // A new shell knows none of the old icons.
+        // A new shell knows none of the old icons, or the same one shows them
+        // at a new DPI: added again, in the size it now wants.
         added_ = false;
+        TheBackend().ReloadTrayIcon();
         Show();
         return 0;
     }
@@ -112,6 +122,9 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     // Hidden, yet a top-level window of the program: a request to close it
     // is the main form's close box, as one to the overlay is.
     case WM_CLOSE: tray_.Owner.CloseBoxClicked(); return 0;
+    // However the window ends, its icon goes with it: the shell would keep a
+    // ghost until the pointer passes over it.
+    case WM_DESTROY: Remove(); return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }

@@ -23,6 +23,11 @@
 //                                       that tell how the system treats it, by
 //                                       name, and "region" when it has one; or
 //                                       "none" when there is no such window
+//   post <class> <message> [<wparam>]   posts WM_CLOSE, WM_WTSSESSION_CHANGE, or
+//                                       the message registered under that name,
+//                                       to the first window of the class, hidden
+//                                       ones too: "posted", or "none" when there
+//                                       is no such window
 #include <windows.h>
 
 #include <algorithm>
@@ -172,6 +177,20 @@ int Window(const wchar_t* windowClass, const wchar_t* title)
     return 0;
 }
 
+int Post(const wchar_t* windowClass, const std::wstring& message, WPARAM wp)
+{
+    HWND hwnd = FindWindowW(windowClass, nullptr);
+    if (!hwnd) {
+        Say("none");
+        return 0;
+    }
+    const UINT msg = message == L"WM_CLOSE"           ? WM_CLOSE
+        : message == L"WM_WTSSESSION_CHANGE" ? 0x02B1
+                                             : RegisterWindowMessageW(message.c_str());
+    Say(msg && PostMessageW(hwnd, msg, wp, 0) ? "posted" : "not posted: error " + std::to_string(GetLastError()));
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -206,6 +225,8 @@ int wmain(int argc, wchar_t** argv)
             return SetFileAttributesW(argv[2], std::wcstoul(argv[3], nullptr, 16)) ? 0 : 1;
         if (command == L"text" && argc == 6) return Text(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
         if (command == L"window" && argc == 4) return Window(argv[2], argv[3]);
+        if (command == L"post" && (argc == 4 || argc == 5))
+            return Post(argv[2], argv[3], argc == 5 ? std::stoul(argv[4]) : 0);
     } catch (const Exception& e) {
         Say(e.Message);
         return 0;

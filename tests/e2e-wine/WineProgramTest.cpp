@@ -608,6 +608,70 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
 }
 
 #ifdef MIAULET_WINE_PROBE
+// Wine never locks a session; the program is told as Windows tells it. While
+// locked the cat stays where it was, whatever the pointer does, and once
+// unlocked it runs on.
+TEST_F(WineProgram, WhileTheSessionIsLockedTheCatStaysWhereItWas)
+{
+    const Rect start = CentreSquare(2);
+    const auto [ax, ay] = AnchorOf(start);
+    x.MovePointer(ax, ay);
+    Launch();
+    const WindowId overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u);
+    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    constexpr int Lock = 7, Unlock = 8;  // WTS_SESSION_LOCK, WTS_SESSION_UNLOCK
+    ASSERT_EQ(Probe({"post", "MiauletOverlay", "WM_WTSSESSION_CHANGE", std::to_string(Lock)}), "posted");
+    // The next tick comes after the message: the pointer moves once it was handled.
+    x.MovePointer(200, 600);
+    EXPECT_TRUE(StaysInside(overlay, start, 1500ms)) << "the locked session's cat ran";
+    ASSERT_EQ(Probe({"post", "MiauletOverlay", "WM_WTSSESSION_CHANGE", std::to_string(Unlock)}), "posted");
+    const Rect target = SquareWithAnchorAt(200, 600, 2);
+    Snapshot s;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            CatShown(overlay, nullptr, &s);
+            return s.window && Inside(s.cat, target);
+        },
+        20s, 20ms))
+        << "once unlocked the cat runs to the pointer; it ended with " << s.Describe();
+}
+
+// The shell also announces TaskbarCreated when it kept its icons (a DPI
+// change, a remote connect): the icon is offered again and stays there once,
+// it still answers, and Exit still takes it away.
+TEST_F(WineProgram, TaskbarCreatedWhileTheIconIsThereKeepsOneIconThatExitStillRemoves)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u);
+    std::optional<Rect> before;
+    ASSERT_TRUE(WaitFor([&] { return (before = Tray()).has_value(); }, 20s, 20ms)) << "the tray icon";
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(Probe({"post", "MiauletTray", "TaskbarCreated"}), "posted");
+    // The tray's click reaches the program after the messages posted before
+    // it: a menu that opens was asked for once they were handled.
+    const auto menu = OpenTrayMenu();
+    ASSERT_TRUE(menu) << "the icon no longer answers";
+    const auto after = Tray();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(Text(*after), Text(*before)) << "the tray holds as many icons as before";
+    ClickAt(ExitRow(*menu));
+    EXPECT_EQ(program->Wait(15s), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "Exit left the icon behind";
+}
+
+// A request to close the tray icon's hidden window ends the program as one to
+// the overlay does, and the icon goes with it.
+TEST_F(WineProgram, ARequestToCloseTheTrayWindowEndsTheProgramAndLeavesNoIcon)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the tray icon";
+    ASSERT_EQ(Probe({"post", "MiauletTray", "WM_CLOSE"}), "posted");
+    EXPECT_EQ(program->Wait(15s), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "the icon outlived the program";
+}
+
 // As in Program Files, the program's folder takes no file of its user: the
 // settings go to the roaming application data folder, without an error, and
 // are read from there at the next start. The folder is made read-only while

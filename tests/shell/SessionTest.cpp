@@ -1,0 +1,115 @@
+// The pointer out of reach, and a session nobody sees.
+#include <tuple>
+
+#include "ShellFixture.h"
+
+namespace {
+
+using Ev = TApplication::SessionEvent;
+using SessionTest = ShellTest;
+
+TPoint CatAt(const CatActor& cat) { return {cat.x, cat.y}; }
+// Where the cat is and how far along its state: what a tick advances.
+std::tuple<int, int, CatState, int> Moment(const CatActor& cat) { return {cat.x, cat.y, cat.state, cat.stateCount}; }
+
+TEST_F(SessionTest, APointerTheSystemCannotLocateIsWhereItWasLastSeen)
+{
+    headless::SetScreenSize(1024, 768);
+    headless::SetCursorUnknown();
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{512, 384})) << "never seen: the screen's centre, not its corner";
+    headless::SetCursorPos({800, 600});
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{800, 600}));
+    headless::SetCursorUnknown();
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{800, 600}));
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{800, 600}));
+    headless::SetCursorPos({3, 4});
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{3, 4}));
+}
+
+TEST_F(SessionTest, TheCatKeepsChasingThePointsLastPlaceWhileItCannotBeLocated)
+{
+    // Two runs from the same start: one sees the pointer all along, the other
+    // loses it after the first tick. Both cats take the same path.
+    std::vector<TPoint> paths[2];
+    for (int lose = 0; lose < 2; ++lose) {
+        headless::Reset();
+        CreateOverlay();
+        Application.Run();
+        headless::SetCursorPos({900, 700});
+        headless::Tick();
+        if (lose) headless::SetCursorUnknown();
+        for (int i = 0; i < 20; ++i) {
+            headless::Tick();
+            paths[lose].push_back(CatAt(Cat()));
+        }
+    }
+    EXPECT_EQ(paths[1], paths[0]);
+    EXPECT_NE(paths[0].front(), paths[0].back()) << "the cat ran at all";
+}
+
+TEST_F(SessionTest, TheTickPausesWhileNobodySeesTheSessionAndGoesOnWhereItStopped)
+{
+    struct Case {
+        const char* what;
+        std::vector<Ev> pause;   // after these, paused
+        std::vector<Ev> resume;  // after these as well, running
+        std::vector<Ev> stillPaused{};
+    };
+    const Case cases[] = {
+        {"locked", {Ev::Locked}, {Ev::Unlocked}},
+        {"display off", {Ev::DisplayOff}, {Ev::DisplayOn}},
+        {"disconnected", {Ev::Disconnected}, {Ev::Connected}},
+        {"locked, then disconnected", {Ev::Locked, Ev::Disconnected}, {Ev::Unlocked}, {Ev::Connected}},
+        {"display off on the lock screen", {Ev::Locked, Ev::DisplayOff}, {Ev::DisplayOn}, {Ev::Unlocked}},
+        {"told twice", {Ev::Locked, Ev::Locked}, {Ev::Unlocked}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless::Reset();
+        TForm1& w = CreateOverlay();
+        Application.Run();
+        int changes = 0;
+        const TNotifyEvent form = Application.OnPauseChange;
+        Application.OnPauseChange = [&](TObject* s) {
+            ++changes;
+            form(s);
+        };
+        headless::SetCursorPos({900, 700});
+        headless::Tick(2);
+        for (Ev e : c.pause)
+            Application.SessionChanged(e);
+        EXPECT_TRUE(Application.Paused());
+        EXPECT_FALSE(w.Timer1.Enabled);
+        const auto stopped = Moment(Cat());
+        headless::ClearInvalidations();
+        headless::Tick(10);
+        EXPECT_EQ(Moment(Cat()), stopped);
+        EXPECT_TRUE(headless::Invalidations().empty()) << "nothing is painted while paused";
+
+        for (Ev e : c.stillPaused)
+            Application.SessionChanged(e);
+        for (Ev e : c.resume) {
+            EXPECT_TRUE(Application.Paused());
+            Application.SessionChanged(e);
+        }
+        EXPECT_FALSE(Application.Paused());
+        EXPECT_TRUE(w.Timer1.Enabled);
+        EXPECT_EQ(changes, 2) << "one pause, one resume";
+        EXPECT_EQ(Moment(Cat()), stopped) << "resumes where it stopped";
+        headless::Tick();
+        EXPECT_NE(Moment(Cat()), stopped);
+    }
+}
+
+TEST_F(SessionTest, EventsThatChangeNothingLeaveTheTickAlone)
+{
+    TForm1& w = CreateOverlay();
+    int changes = 0;
+    Application.OnPauseChange = [&](TObject*) { ++changes; };
+    for (Ev e : {Ev::Unlocked, Ev::Connected, Ev::DisplayOn})
+        Application.SessionChanged(e);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(w.Timer1.Enabled);
+}
+
+}  // namespace
