@@ -1,5 +1,6 @@
 #include "E2eFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "sprites/SpriteTable.h"
@@ -89,6 +90,37 @@ void E2e::StartTray()
                                                                "--SetDockType", "false", "--transparent", "false"},
                                       Process::Env{{"DISPLAY", xvfb_->Name()}});
     ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
+}
+
+x11h::WindowId E2e::WaitForIcon()
+{
+    x11h::WindowId icon = 0;
+    WaitFor(
+        [&] {
+            // Of the program's windows, the one the tray has taken in: not a
+            // top-level one. The top-levels are read after the walk, so that
+            // one mapped meanwhile (the overlay, as the program starts) is
+            // not taken for the icon.
+            const auto found =
+                dpy_->FindAll([&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet" && dpy_->Viewable(w); });
+            const auto top = dpy_->TopLevels();
+            const auto it = std::find_if(found.begin(), found.end(), [&](x11h::WindowId w) {
+                return std::find(top.begin(), top.end(), w) == top.end();
+            });
+            icon = it == found.end() ? 0 : *it;
+            return icon != 0;
+        },
+        10s);
+    return icon;
+}
+
+x11h::WindowId E2e::Menu()
+{
+    for (auto w : dpy_->TopLevels())
+        if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet" &&
+            dpy_->Title(w) != "Miaulet")
+            return w;
+    return 0;
 }
 
 // With the whole suite starting programs at once, a start can take several seconds.

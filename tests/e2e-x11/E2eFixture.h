@@ -37,6 +37,12 @@ protected:
     // The environment Launch gives the program.
     Process::Env ProgramEnv(const Process::Env& extra = {}) const;
     void StartTray();
+    // The program's icon window, once a tray has taken it in; 0 when none did
+    // within 10 s.
+    x11h::WindowId WaitForIcon();
+    // The program's pop-up menu on screen, or 0: its override-redirect window
+    // other than the overlay.
+    x11h::WindowId Menu();
     // The overlay's window, once it is mapped.
     x11h::WindowId WaitForOverlay();
     Snapshot Take(x11h::WindowId overlay);

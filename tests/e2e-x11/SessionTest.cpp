@@ -38,35 +38,6 @@ protected:
                                              << dpy_->Describe() << "the program's stderr:\n"
                                              << program_->Stderr();
     }
-
-    // The program's icon window, once a tray has taken it in: of its windows,
-    // the one that is not a top-level one.
-    x11h::WindowId WaitForIcon()
-    {
-        x11h::WindowId icon = 0;
-        WaitFor(
-            [&] {
-                const auto top = dpy_->TopLevels();
-                const auto found = dpy_->FindAll([&](x11h::WindowId w) {
-                    return std::find(top.begin(), top.end(), w) == top.end() && dpy_->WmClassName(w) == "miaulet" &&
-                        dpy_->Viewable(w);
-                });
-                icon = found.empty() ? 0 : found.front();
-                return icon != 0;
-            },
-            10s);
-        return icon;
-    }
-
-    // The program's pop-up menu on screen, or 0.
-    x11h::WindowId Menu()
-    {
-        for (auto w : dpy_->TopLevels())
-            if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet" &&
-                dpy_->Title(w) != "Miaulet")
-                return w;
-        return 0;
-    }
 };
 
 TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)

@@ -12,40 +12,6 @@ namespace {
 
 class Tray : public E2e {
 protected:
-    // The program's icon window, once a tray has taken it in.
-    x11h::WindowId WaitForIcon()
-    {
-        x11h::WindowId icon = 0;
-        WaitFor(
-            [&] {
-                // Of the program's windows, the one the tray has taken in: not a
-                // top-level one. The top-levels are read after the walk, so that
-                // one mapped meanwhile (the overlay, as the program starts) is
-                // not taken for the icon.
-                const auto found = dpy_->FindAll(
-                    [&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet" && dpy_->Viewable(w); });
-                const auto top = dpy_->TopLevels();
-                const auto it = std::find_if(found.begin(), found.end(), [&](x11h::WindowId w) {
-                    return std::find(top.begin(), top.end(), w) == top.end();
-                });
-                icon = it == found.end() ? 0 : *it;
-                return icon != 0;
-            },
-            10s);
-        return icon;
-    }
-
-    // The program's pop-up menu on screen, or 0: its override-redirect window
-    // other than the overlay.
-    x11h::WindowId Menu()
-    {
-        for (auto w : dpy_->TopLevels())
-            if (dpy_->IsOverrideRedirect(w) && dpy_->Viewable(w) && dpy_->WmClassName(w) == "miaulet" &&
-                dpy_->Title(w) != "Miaulet")
-                return w;
-        return 0;
-    }
-
     void RightClick(x11h::WindowId icon)
     {
         const auto g = dpy_->Geometry(icon);
