@@ -88,19 +88,23 @@ WineSession::WineSession()
     // Before the prefix's server starts: it is the one that opens the files.
     permissionsApply_ = DropPermissionOverride() && PermissionsApplyToChildren(root_.path());
 
-    fs::create_directories(root_ / "prefix");
     // The one slow step: a cold prefix takes some ten seconds. With many
     // suites starting at once, a boot now and then meets the server of a
-    // prefix just ended under the same name and fails at once: once more,
-    // with that server gone.
+    // prefix just ended elsewhere (the server is found by the prefix folder's
+    // inode, which the file system hands out again) and fails at once: once
+    // more, in a folder made anew, with the old server gone.
     std::string why;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
+            fs::rename(Prefix(), root_ / ("failed-prefix-" + std::to_string(attempt)));
+        }
+        fs::create_directories(Prefix());
         Process boot({MIAULET_WINEBOOT, "-i"}, Env());
         const auto code = boot.Wait(240s);
         if (!code) throw std::runtime_error("wineboot did not finish in time");
         if (*code == 0) return;
-        why = boot.Stderr();
-        RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
+        why += "attempt " + std::to_string(attempt + 1) + ": " + boot.Stderr();
     }
     throw std::runtime_error("wineboot failed: " + why);
 }
@@ -120,7 +124,7 @@ Process::Env WineSession::Env() const
 {
     return {
         {"DISPLAY", xvfb_->Name()},
-        {"WINEPREFIX", (root_ / "prefix").string()},
+        {"WINEPREFIX", Prefix().string()},
         {"WINEARCH", "win64"},
         {"WINEDEBUG", "-all"},
         // No offers to install .NET or a browser engine into the prefix.
@@ -151,7 +155,7 @@ fs::path WineSession::UnixPath(const std::string& windowsPath) const
     std::replace(rest.begin(), rest.end(), '\\', '/');
     switch (windowsPath[0]) {
     case 'C':
-    case 'c': return root_ / "prefix" / "drive_c" / rest;
+    case 'c': return Prefix() / "drive_c" / rest;
     case 'Z':
     case 'z': return fs::path("/") / rest;
     default: throw std::runtime_error("no such drive in the session: " + windowsPath);

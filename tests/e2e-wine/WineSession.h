@@ -49,6 +49,7 @@ public:
 
 private:
     WineSession();
+    std::filesystem::path Prefix() const { return root_ / "prefix"; }
     TestDir root_{"miaulet-wine"};
     std::unique_ptr<x11h::Xvfb> xvfb_;
     std::unique_ptr<x11h::Display> display_;
