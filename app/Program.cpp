@@ -5,13 +5,16 @@
 #include "app/Unit1.h"
 #include "platform/forms.h"
 
-int ProgramMain()
+int ProgramMain(StartVerb verb)
 {
     try {
         Application.Initialize();
-        // A second start only brings the running cat's settings forward.
-        if (!Application.ClaimSession()) return 0;
+        // A second start only hands its verb to the running cat.
+        if (!Application.ClaimSession(verb)) return 0;
+        // Nothing runs that could be ended.
+        if (verb == StartVerb::Quit) return 0;
         Application.CreateForm(Form1);
+        Form1->OpenAtStart(verb);
         Application.Run();
     } catch (const Exception& e) {
         Application.ShowException(e);

@@ -107,7 +107,7 @@ void TForm1::FormCreate(TObject*)
     TrayIcon1.Icon = Application.Icon;
     TrayIcon1.Hint = "Miaulet";
     TrayIcon1.SetVisible(true);
-    Application.OnSecondStart = [this](TObject* sender) { SecondStart(sender); };
+    Application.OnSecondStart = [this](StartVerb verb) { SecondStart(verb); };
     Application.OnScreenChange = [this](TObject* sender) { ScreenChange(sender); };
     // Nobody sees the cat while the session is locked or the display is off:
     // the tick stops, so nothing moves, nothing is painted and the program
@@ -127,11 +127,27 @@ void TForm1::ScreenChange(TObject*)
     Invalidate();
 }
 
-void TForm1::SecondStart(TObject*)
+void TForm1::SecondStart(StartVerb verb)
 {
-    // One dialog at a time: an open one comes forward, as from the tray.
+    // One dialog at a time: an open one comes forward, as from the tray,
+    // whose menu (and so its Exit) cannot be reached while a dialog is open.
     if (Application.ModalFormToFront()) return;
-    mniSettings.Click();
+    switch (verb) {
+    case StartVerb::None:
+    case StartVerb::Settings: mniSettings.Click(); break;
+    case StartVerb::About: mniAbout.Click(); break;
+    case StartVerb::Quit: mniExit.Click(); break;
+    }
+}
+
+void TForm1::OpenAtStart(StartVerb verb)
+{
+    if (verb != StartVerb::Settings && verb != StartVerb::About) return;
+    StartTimer = std::make_unique<TTimer>(*this, OpenAtStartMs);
+    StartTimer->OnTimer = [this, verb](TObject*) {
+        StartTimer->SetEnabled(false);
+        SecondStart(verb);
+    };
 }
 
 void TForm1::Timer1Timer(TObject*)

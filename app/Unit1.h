@@ -48,9 +48,14 @@ public:
     void mniSettingsClick(TObject* Sender);
     void mniAboutClick(TObject* Sender);
     void mniExitClick(TObject* Sender);
-    // A second start of the program: the way back to the settings on a
-    // desktop without a tray.
-    void SecondStart(TObject* Sender);
+    // A second start of the program: the way back to the dialogs and to
+    // Exit on a desktop without a tray. The tray menu's rules: while a dialog
+    // is open, it comes forward and nothing else happens.
+    void SecondStart(StartVerb verb);
+    // A first start that asked for Settings or About opens it from the loop,
+    // once the cat shows; any other verb does nothing.
+    void OpenAtStart(StartVerb verb);
+    static constexpr int OpenAtStartMs = 100;
     // The primary screen changed: the overlay covers it again and the cat's
     // play area is the new client area.
     void ScreenChange(TObject* Sender);
@@ -65,6 +70,7 @@ private:
     TMenuItem& AddMenuItem(const MenuItemDesc& item);
     std::unique_ptr<CatActor> Cat;
     std::unique_ptr<SettingsFiles> Files;
+    std::unique_ptr<TTimer> StartTimer;
 };
 
 extern TForm1* Form1;

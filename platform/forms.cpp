@@ -442,11 +442,23 @@ void TApplication::adopt(std::unique_ptr<TForm> form)
     if (f.OnCreate) f.OnCreate(&f);
 }
 
-bool TApplication::ClaimSession()
+StartVerb ParseStartVerb(std::span<const char* const> args)
+{
+    for (const char* arg : args) {
+        if (!arg) continue;
+        const std::string_view a(arg);
+        if (a == "--settings") return StartVerb::Settings;
+        if (a == "--about") return StartVerb::About;
+        if (a == "--quit") return StartVerb::Quit;
+    }
+    return StartVerb::None;
+}
+
+bool TApplication::ClaimSession(StartVerb verb)
 {
     Backend& backend = Backend::Current();
     for (int tries = 1;; ++tries) {
-        switch (backend.TryClaimSession()) {
+        switch (backend.TryClaimSession(verb)) {
         case SessionClaim::Claimed: return true;
         case SessionClaim::Told: return false;
         case SessionClaim::Untold: break;
@@ -463,7 +475,11 @@ bool TApplication::ModalFormToFront()
     return open != nullptr;
 }
 
-void TApplication::SecondStartRequested() { Dispatch(OnSecondStart, nullptr); }
+void TApplication::SecondStartRequested(StartVerb verb)
+{
+    if (!OnSecondStart) return;
+    Dispatch([this, verb](TObject*) { OnSecondStart(verb); }, nullptr);
+}
 
 void TApplication::SessionChanged(SessionEvent event)
 {

@@ -372,6 +372,14 @@ public:
 // ---------------------------------------------------------------------------
 // Application, screen, pointer
 
+// What a start asks of the one Miaulet of the session. None is a plain start:
+// beside a running one it asks for Settings, and alone it opens nothing. The
+// values travel between processes as they are; a knock carrying none is None.
+enum class StartVerb : std::uint32_t { None = 0, Settings = 1, About = 2, Quit = 3 };
+// The verb of a command line (the program's own name left out): the first
+// argument that names one (--settings, --about, --quit); others are ignored.
+StartVerb ParseStartVerb(std::span<const char* const> args);
+
 class TApplication {
 public:
     void Initialize();
@@ -385,15 +393,15 @@ public:
         adopt(std::move(form));
     }
     // Makes this process the one Miaulet of the desktop session. False when
-    // another already runs, and this one should end: that one has been asked
-    // to bring its settings forward (OnSecondStart). One that cannot be asked
-    // yet (it is still starting) is tried again, ClaimTries times in all,
-    // ClaimRetryMs apart; should it end meanwhile, the place is this one's.
-    bool ClaimSession();
+    // another already runs, and this one should end: that one has been handed
+    // verb (OnSecondStart). One that cannot be asked yet (it is still
+    // starting) is tried again, ClaimTries times in all, ClaimRetryMs apart;
+    // should it end meanwhile, the place is this one's.
+    bool ClaimSession(StartVerb verb = StartVerb::None);
     static constexpr int ClaimTries = 20;
     static constexpr int ClaimRetryMs = 100;
-    // What a second start asks of the running program.
-    TNotifyEvent OnSecondStart;
+    // What a second start asks of the running program, with the verb it carried.
+    std::function<void(StartVerb)> OnSecondStart;
     // What the backend calls whenever the primary screen's size, place or DPI
     // may have changed. A burst of them (a dock being plugged in sends several)
     // settles: OnScreenChange runs once, this long after the last one.
@@ -401,7 +409,7 @@ public:
     static constexpr int ScreenSettleMs = 250;
     TNotifyEvent OnScreenChange;
     // What the backend calls, from its loop, when a second start knocked.
-    void SecondStartRequested();
+    void SecondStartRequested(StartVerb verb = StartVerb::None);
     // What the backend calls when the desktop session or the display changed.
     // While the session is locked, or disconnected (a remote session whose
     // client went away, a console session taken over remotely), or the
@@ -533,7 +541,8 @@ public:
     // (Claimed); or held by another process, which was told (Told: it then
     // calls Application.SecondStartRequested from its loop) or could not be
     // (Untold: it is not listening yet, or went away).
-    virtual SessionClaim TryClaimSession() = 0;
+    // The running one is handed verb with the knock.
+    virtual SessionClaim TryClaimSession(StartVerb verb) = 0;
     // Waits that long, before any window exists.
     virtual void Pause(int milliseconds) = 0;
     virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it

@@ -53,6 +53,8 @@ void SetScreenDpi(int dpi);
 void SetTrayHost(bool running);
 // Whether another Miaulet holds the session, and is told: ClaimSession then fails.
 void SetOtherInstance(bool running);
+// The verb the last try at the session carried.
+StartVerb KnockedVerb();
 // The answers to the next tries at the session, first in first out; then
 // SetOtherInstance answers again.
 void QueueSessionClaims(std::initializer_list<SessionClaim> answers);

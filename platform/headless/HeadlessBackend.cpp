@@ -28,8 +28,9 @@ public:
         events.push_back("terminate");
     }
 
-    SessionClaim TryClaimSession() override
+    SessionClaim TryClaimSession(StartVerb verb) override
     {
+        knockedVerb = verb;
         SessionClaim answer = otherInstance ? SessionClaim::Told : SessionClaim::Claimed;
         if (!sessionClaims.empty()) {
             answer = sessionClaims.front();
@@ -216,6 +217,7 @@ public:
         taskbarHeight = 0;
         trayHost = true;
         otherInstance = false;
+        knockedVerb = StartVerb::None;
         sessionClaims.clear();
         notes.clear();
         paints = 0;
@@ -249,6 +251,7 @@ public:
     int taskbarHeight = 0;
     bool trayHost = true;
     bool otherInstance = false;
+    StartVerb knockedVerb = StartVerb::None;
     std::deque<SessionClaim> sessionClaims;
     std::vector<std::string> notes;
     int paints = 0;
@@ -305,6 +308,7 @@ void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
 void SetTrayHost(bool running) { Instance().trayHost = running; }
 void SetOtherInstance(bool running) { Instance().otherInstance = running; }
+StartVerb KnockedVerb() { return Instance().knockedVerb; }
 void QueueSessionClaims(std::initializer_list<SessionClaim> answers)
 {
     Instance().sessionClaims.insert(Instance().sessionClaims.end(), answers);

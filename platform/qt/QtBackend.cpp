@@ -273,8 +273,12 @@ public:
         if ((ev->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
         const auto* msg = reinterpret_cast<const xcb_client_message_event_t*>(ev);
         if (msg->window != window_ || msg->type != knock_) return false;
+        // The verb rides in the first field; one this program does not know is a plain start.
+        const std::uint32_t value = msg->data.data32[0];
+        const StartVerb verb = value <= static_cast<std::uint32_t>(StartVerb::Quit) ? static_cast<StartVerb>(value)
+                                                                                    : StartVerb::None;
         // From the loop: what it opens runs a loop of its own.
-        QTimer::singleShot(0, [] { Application.SecondStartRequested(); });
+        QTimer::singleShot(0, [verb] { Application.SecondStartRequested(verb); });
         return true;
     }
 
@@ -339,13 +343,13 @@ public:
 
     // The session's one Miaulet owns an X selection named after the screen;
     // the server lets it go when the process ends, however it ends.
-    SessionClaim TryClaimSession() override
+    SessionClaim TryClaimSession(StartVerb verb) override
     {
         xcb_connection_t* c = x11_.connection;
         const std::string screen = std::to_string(x11_.screen);
         const xcb_atom_t selection = InternAtom(c, ("_MIAULET_SESSION_S" + screen).c_str());
         showSettings_ = InternAtom(c, "_MIAULET_SHOW_SETTINGS");
-        if (xcb_window_t running = selectionOwner(selection)) return knock(running);
+        if (xcb_window_t running = selectionOwner(selection)) return knock(running, verb);
         session_ = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, session_, x11_.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -354,7 +358,7 @@ public:
         if (xcb_window_t owner = selectionOwner(selection); owner != session_) {
             xcb_destroy_window(c, session_);
             session_ = 0;
-            return owner ? knock(owner) : SessionClaim::Untold;
+            return owner ? knock(owner, verb) : SessionClaim::Untold;
         }
         sessionFilter_ = std::make_unique<SessionFilter>(session_, showSettings_);
         return SessionClaim::Claimed;
@@ -531,13 +535,14 @@ private:
         return r ? r->owner : 0;
     }
 
-    SessionClaim knock(xcb_window_t running)
+    SessionClaim knock(xcb_window_t running, StartVerb verb)
     {
         xcb_client_message_event_t msg{};
         msg.response_type = XCB_CLIENT_MESSAGE;
         msg.format = 32;
         msg.window = running;
         msg.type = showSettings_;
+        msg.data.data32[0] = static_cast<std::uint32_t>(verb);
         // Checked: a window gone meanwhile, its program ending, hears nothing.
         const std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(xcb_request_check(
             x11_.connection, xcb_send_event_checked(x11_.connection, 0, running, XCB_EVENT_MASK_NO_EVENT,

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include <xcb/xcb.h>
@@ -38,7 +40,7 @@ bool DisplayReachable()
 
 }  // namespace
 
-int main(int, char** argv)
+int main(int argc0, char** argv)
 {
     // A note to a stderr that is gone (a pipe no one reads, a closed terminal)
     // is dropped: the write fails instead of ending the program.
@@ -57,7 +59,9 @@ int main(int, char** argv)
         std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "", "wayland") == 0)
         qtshell::Say("running through XWayland: the cat sees the pointer only while it is over X11 windows");
 
-    // The program takes no arguments, and Qt's own options are not offered either.
+    // The program's only arguments are its verbs (the desktop file's actions
+    // use them); Qt's own options are not offered.
+    const StartVerb verb = ParseStartVerb(std::span<const char* const>(argv + 1, argv + std::max(argc0, 1)));
     int argc = 1;
     char* args[] = {argv[0], nullptr};
     QApplication app(argc, args);
@@ -67,7 +71,7 @@ int main(int, char** argv)
     }
     int rc = 0;
     try {
-        rc = ProgramMain();
+        rc = ProgramMain(verb);
     } catch (const std::exception& e) {
         qtshell::Say(e.what());
         rc = 1;

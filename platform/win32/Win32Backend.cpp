@@ -220,7 +220,7 @@ UINT SecondStartMessage()
     return msg;
 }
 
-SessionClaim Win32Backend::TryClaimSession()
+SessionClaim Win32Backend::TryClaimSession(StartVerb)
 {
     // A named mutex in the logon session's namespace; the system closes it with
     // the process, however the process ends.

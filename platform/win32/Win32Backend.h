@@ -145,7 +145,7 @@ public:
     void Initialize(TIcon& appIcon) override;
     void RunLoop() override;
     void QuitLoop() override;
-    SessionClaim TryClaimSession() override;
+    SessionClaim TryClaimSession(StartVerb verb) override;  // Windows starts carry no verb
     void Pause(int milliseconds) override;
     void ShowErrorBox(const std::string& text) override;
     void Note(const std::string& line) override;

@@ -70,6 +70,42 @@ TEST_F(E2e, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
     EXPECT_NE(WaitForOverlay(), 0u) << program_->Stderr();
 }
 
+// The desktop file's actions: each verb reaches the running cat, or starts one.
+TEST_F(E2e, TheVerbsReachTheRunningCatOrStartOne)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+
+    Process about({MIAULET_EXE, "--about"}, ProgramEnv());
+    EXPECT_EQ(about.Wait(5s), 0) << about.Stderr();
+    const x11h::WindowId dialog = dpy_->WaitForWindow("About Miaulet", 5s);
+    EXPECT_NE(dialog, 0u) << "no About dialog; the windows:\n" << dpy_->Describe() << program_->Stderr();
+    EXPECT_EQ(dpy_->FindAll([&](x11h::WindowId w) { return dpy_->Title(w) == "Mauz Settings"; }).size(), 0u);
+    // Closed, so that Quit is not met by an open dialog; Escape again while it stays.
+    EXPECT_TRUE(RepeatUntil(
+        [&] {
+            dpy_->Focus(dialog);
+            dpy_->Key("Escape");
+        },
+        [&] { return !dpy_->Viewable(dialog); }, 10s))
+        << dpy_->Describe() << program_->Stderr();
+
+    Process quit({MIAULET_EXE, "--quit"}, ProgramEnv());
+    EXPECT_EQ(quit.Wait(5s), 0) << quit.Stderr();
+    EXPECT_EQ(program_->Wait(10s), 0) << "the running cat ends as Exit ends it:\n" << program_->Stderr();
+
+    // Nothing runs now: --quit starts nothing, --settings starts the cat with its settings.
+    Process nothing({MIAULET_EXE, "--quit"}, ProgramEnv());
+    EXPECT_EQ(nothing.Wait(5s), 0) << nothing.Stderr();
+    EXPECT_EQ(dpy_->FindAll([&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet"; }).size(), 0u)
+        << dpy_->Describe();
+
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE, "--settings"}, ProgramEnv());
+    EXPECT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    EXPECT_NE(dpy_->WaitForWindow("Mauz Settings", 10s), 0u) << "no settings dialog; the windows:\n"
+                                                             << dpy_->Describe() << program_->Stderr();
+}
+
 TEST_F(E2e, TheSpeedLabelIsLevelWithTheTrackbarsGrooveAndTheTicksBelowIt)
 {
     Launch();

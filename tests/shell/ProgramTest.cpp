@@ -99,24 +99,106 @@ TEST_F(ProgramTest, ShowsAnExceptionAndStillReturnsZero)
     EXPECT_EQ(Events().back(), "destroyed Form1");
 }
 
-TEST_F(ProgramTest, ASecondStartLeavesAtOnceAndTheFirstBringsItsSettingsForward)
+TEST_F(ProgramTest, ASecondStartLeavesAtOnceHandingItsVerbToTheFirst)
 {
-    headless::SetOtherInstance(true);
-    EXPECT_EQ(ProgramMain(), 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "session taken"}));
-    EXPECT_FALSE(SettingsExist());
+    for (StartVerb verb : {StartVerb::None, StartVerb::Settings, StartVerb::About, StartVerb::Quit}) {
+        SCOPED_TRACE(static_cast<int>(verb));
+        headless::Reset();
+        headless::SetOtherInstance(true);
+        EXPECT_EQ(ProgramMain(verb), 0);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "session taken"}));
+        EXPECT_EQ(headless::KnockedVerb(), verb);
+        EXPECT_FALSE(SettingsExist());
+    }
+}
 
-    // The running one, knocked at: Settings opens, or the open dialog comes forward.
+TEST_F(ProgramTest, TheRunningOneDoesWhatTheKnockAsksAsTheTrayMenuWould)
+{
+    struct Case {
+        StartVerb verb;
+        bool dialogOpen;
+        std::vector<std::string> events;
+        bool ends;
+    };
+    const Case cases[] = {
+        {StartVerb::None, false, {"modal frmSettings", "destroyed frmSettings"}, false},
+        {StartVerb::Settings, false, {"modal frmSettings", "destroyed frmSettings"}, false},
+        {StartVerb::About, false, {"modal frmAbout", "destroyed frmAbout"}, false},
+        {StartVerb::Quit, false, {"terminate"}, true},
+        // One dialog at a time: the open one comes forward, whatever was asked.
+        {StartVerb::None, true, {"modal frmAbout", "front frmAbout", "destroyed frmAbout"}, false},
+        {StartVerb::Settings, true, {"modal frmAbout", "front frmAbout", "destroyed frmAbout"}, false},
+        {StartVerb::About, true, {"modal frmSettings", "front frmSettings", "destroyed frmSettings"}, false},
+        {StartVerb::Quit, true, {"modal frmSettings", "front frmSettings", "destroyed frmSettings"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.verb)) + (c.dialogOpen ? " with a dialog open" : ""));
+        headless::Reset();
+        TForm1& w = CreateOverlay();
+        headless::SetModalScript([&c](TForm&) {
+            if (c.dialogOpen) Application.SecondStartRequested(c.verb);
+            return mrCancel;
+        });
+        if (c.dialogOpen) {
+            (c.verb == StartVerb::About || c.verb == StartVerb::Quit ? w.mniSettings : w.mniAbout).Click();
+        } else {
+            Application.SecondStartRequested(c.verb);
+        }
+        EXPECT_EQ(Events(), c.events);
+        EXPECT_EQ(Application.Terminated(), c.ends);
+        if (!c.ends) w.mniExit.Click();
+    }
+}
+
+TEST_F(ProgramTest, AFirstStartOpensTheDialogItAskedForOnceTheLoopRunsAndQuitStartsNothing)
+{
+    struct Case {
+        StartVerb verb;
+        const char* opens;  // null: none
+    };
+    const Case cases[] = {
+        {StartVerb::None, nullptr}, {StartVerb::Settings, "frmSettings"}, {StartVerb::About, "frmAbout"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.verb));
+        headless::Reset();
+        std::vector<std::string> opened;
+        headless::SetModalScript([&opened](TForm& dialog) {
+            opened.push_back(dialog.Name);
+            return mrCancel;
+        });
+        headless::SetRunScript([](TApplication&, TForm&) {
+            EXPECT_TRUE(std::find(Events().begin(), Events().end(), "run") != Events().end());
+            headless::Tick(3);
+            Form1->mniExit.Click();
+        });
+        EXPECT_EQ(ProgramMain(c.verb), 0);
+        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.opens} : std::vector<std::string>{});
+    }
+
     headless::Reset();
-    TForm1& w = CreateOverlay();
-    headless::SetModalScript([](TForm& dialog) {
-        Application.SecondStartRequested();
-        EXPECT_EQ(dialog.Name, "frmSettings");
-        return mrCancel;
-    });
-    Application.SecondStartRequested();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"modal frmSettings", "front frmSettings", "destroyed frmSettings"}));
-    w.mniExit.Click();
+    EXPECT_EQ(ProgramMain(StartVerb::Quit), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"initialize"}));
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(ProgramTest, TheCommandLineNamesAVerbOrNone)
+{
+    struct Case {
+        std::vector<const char*> args;
+        StartVerb verb;
+    };
+    const Case cases[] = {
+        {{}, StartVerb::None},
+        {{"--settings"}, StartVerb::Settings},
+        {{"--about"}, StartVerb::About},
+        {{"--quit"}, StartVerb::Quit},
+        {{"--help", "-x", "quit", "--Quit", "--quit=1", ""}, StartVerb::None},
+        {{"--verbose", "--about", "--quit"}, StartVerb::About},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.front());
+        EXPECT_EQ(ParseStartVerb(c.args), c.verb);
+    }
 }
 
 TEST_F(ProgramTest, OtherErrorsAreNotCaughtAtTheEntry)
