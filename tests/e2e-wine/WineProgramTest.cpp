@@ -134,6 +134,19 @@ protected:
         return w;
     }
 
+    // Starts the program with the pointer on the anchor of the square at the
+    // screen's centre, so that the cat sits there; its window once the cat
+    // shows, or 0.
+    WindowId LaunchSeatedAtCentre(int scale, const std::optional<std::string>& ini = std::nullopt)
+    {
+        const auto [ax, ay] = AnchorOf(CentreSquare(scale));
+        x.MovePointer(ax, ay);
+        Launch(ini);
+        const WindowId overlay = WaitForOverlay();
+        if (!overlay || !WaitFor([&] { return CatShown(overlay); }, 20s, 10ms)) return 0;
+        return overlay;
+    }
+
     // The overlay's window and the screen's pixels over `area`, read while no
     // other client can change either.
     Snapshot Look(WindowId overlay, Rect area)
@@ -394,12 +407,8 @@ TEST_F(WineProgram, OverlayIsACatSizedTopMostWindowShowingOnlyTheBlackCatAtTheCe
 TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
 {
     const Rect start = CentreSquare(2);
-    const auto [ax, ay] = AnchorOf(start);
-    x.MovePointer(ax, ay);
-    Launch();
-    const WindowId overlay = WaitForOverlay();
-    ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    const WindowId overlay = LaunchSeatedAtCentre(2);
+    ASSERT_NE(overlay, 0u) << "no cat shown";
 
     x.MovePointer(200, 600);
     const Rect target = SquareWithAnchorAt(200, 600, 2);
@@ -433,12 +442,8 @@ TEST_F(WineProgram, CatRunsToThePointerAndSitsWithItsAnchorOnIt)
 TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat)
 {
     const Rect square = CentreSquare(3);
-    const auto [ax, ay] = AnchorOf(square);
-    x.MovePointer(ax, ay);
-    Launch("[Settings]\r\nSpeed=16\r\nScale=3\r\nColor=255\r\n");
-    const WindowId overlay = WaitForOverlay();
-    ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    const WindowId overlay = LaunchSeatedAtCentre(3, "[Settings]\r\nSpeed=16\r\nScale=3\r\nColor=255\r\n");
+    ASSERT_NE(overlay, 0u) << "no cat shown";
 
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Red));
     Rect b;
@@ -582,12 +587,8 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
     session.SetDpi(144);
     dpiChanged = true;
     const Rect square = CentreSquare(2);
-    const auto [ax, ay] = AnchorOf(square);
-    x.MovePointer(ax, ay);
-    Launch();
-    const WindowId overlay = WaitForOverlay();
-    ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    const WindowId overlay = LaunchSeatedAtCentre(2);
+    ASSERT_NE(overlay, 0u) << "no cat shown";
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, square, Black)) << "zoom 2 is 64 physical pixels at any DPI";
 
     auto menu = OpenTrayMenu();
@@ -614,12 +615,8 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
 TEST_F(WineProgram, WhileTheSessionIsLockedTheCatStaysWhereItWas)
 {
     const Rect start = CentreSquare(2);
-    const auto [ax, ay] = AnchorOf(start);
-    x.MovePointer(ax, ay);
-    Launch();
-    const WindowId overlay = WaitForOverlay();
-    ASSERT_NE(overlay, 0u);
-    ASSERT_TRUE(WaitFor([&] { return CatShown(overlay); }, 20s, 10ms));
+    const WindowId overlay = LaunchSeatedAtCentre(2);
+    ASSERT_NE(overlay, 0u) << "no cat shown";
     constexpr int Lock = 7, Unlock = 8;  // WTS_SESSION_LOCK, WTS_SESSION_UNLOCK
     ASSERT_EQ(Probe({"post", "MiauletOverlay", "WM_WTSSESSION_CHANGE", std::to_string(Lock)}), "posted");
     // The next tick comes after the message: the pointer moves once it was handled.

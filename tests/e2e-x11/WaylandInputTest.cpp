@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "WaylandEnv.h"
 #include "engine/CatState.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
@@ -152,17 +153,8 @@ TEST_F(WaylandInput, ANativeClientGetsThePointerAndClicksRightBesideTheCat)
                                  "--width=" + std::to_string(OutputW), "--height=" + std::to_string(OutputH),
                                  "--log-motion", "--log-button"},
         Process::Env{{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", std::nullopt}});
-    program_ =
-        std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE},
-                                  Process::Env{{"DISPLAY", display},
-                                               {"WAYLAND_DISPLAY", socket},
-                                               {"XDG_RUNTIME_DIR", runtime.string()},
-                                               {"XDG_SESSION_TYPE", "wayland"},
-                                               {"HOME", temp_.path().string()},
-                                               {"XDG_CONFIG_HOME", (temp_ / "config").string()},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp_ / "no-bus").string()},
-                                               {"QT_QPA_PLATFORM", std::nullopt},
-                                               {"QT_SCALE_FACTOR", std::nullopt}});
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE},
+                                         e2e::ProgramInWayland(display, socket, runtime, temp_.path()));
 
     x11h::Display xw(display);  // weston starts Xwayland for its first X client
     const auto overlay = xw.WaitForWindow("Miaulet", 20s);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "WaylandEnv.h"
 #include "tests/support/Files.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
@@ -67,14 +68,7 @@ TEST_P(Wayland, StartsThroughXwaylandShowsTheCatAndEndsOnSigterm)
         15s))
         << WestonLog();
 
-    Process::Env env{{"DISPLAY", display},
-                     {"WAYLAND_DISPLAY", socket},
-                     {"XDG_RUNTIME_DIR", runtime.string()},
-                     {"XDG_SESSION_TYPE", "wayland"},
-                     {"HOME", temp_.path().string()},
-                     {"XDG_CONFIG_HOME", (temp_ / "config").string()},
-                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp_ / "no-bus").string()},
-                     {"QT_SCALE_FACTOR", std::nullopt}};
+    Process::Env env = e2e::ProgramInWayland(display, socket, runtime, temp_.path());
     env["QT_QPA_PLATFORM"] = GetParam() ? std::optional<std::string>("wayland") : std::nullopt;
     Process program({MIAULET_EXE}, env);
     const auto saw = [&] { return "the program's stderr:\n" + program.Stderr() + WestonLog(); };
