@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -517,6 +518,8 @@ void TApplication::Run()
     // Made once, here: a display that cannot have the window fails the start,
     // instead of every tick trying again.
     backend.CreateOverlay(*MainForm);
+    // How the pointer is known is settled before the first tick, and said at start.
+    Mouse.Open();
     // Being shown paints all of the window, background first.
     MainForm->Invalidate();
     if (!terminated_) backend.RunLoop();
@@ -588,19 +591,63 @@ void TApplication::DestroyForms()
         forms_.pop_back();
         newest.reset();
     }
+    Mouse.Close();
 }
 
 int TScreen::Width() const { return Backend::Current().PrimaryScreen().Width; }
 
 int TScreen::Height() const { return Backend::Current().PrimaryScreen().Height; }
 
+bool WaylandSession()
+{
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
 TPoint TMouse::CursorPos()
 {
     Backend& backend = Backend::Current();
-    if (const std::optional<TPoint> now = backend.CursorPos()) last_ = now;
+    Open();
+    if (source_)
+        if (const std::optional<TPoint> now = source_->Position()) last_ = now;
     if (last_) return *last_;
     const ScreenInfo screen = backend.PrimaryScreen();
     return {screen.Width / 2, screen.Height / 2};
+}
+
+void TMouse::Open()
+{
+    if (!kind_) choose();
+}
+
+void TMouse::choose()
+{
+    Backend& backend = Backend::Current();
+    const bool wayland = WaylandSession();
+    static constexpr PointerKind waylandOrder[] = {PointerKind::KWinScript, PointerKind::GnomeShellExtension,
+                                                   PointerKind::Native};
+    static constexpr PointerKind nativeOnly[] = {PointerKind::Native};
+    bool helperMissing = false;
+    kind_ = PointerKind::Native;
+    for (const PointerKind kind : wayland ? std::span<const PointerKind>(waylandOrder) : std::span(nativeOnly)) {
+        OpenedPointer opened = backend.OpenPointer(kind);
+        if (opened.Offer == PointerOffer::HelperMissing) helperMissing = true;
+        if (opened.Offer == PointerOffer::Opened && opened.Source) {
+            kind_ = kind;
+            source_ = std::move(opened.Source);
+            break;
+        }
+    }
+    // Through XWayland alone the pointer is seen only over X windows: say so,
+    // and what would mend it where something can.
+    if (wayland && kind_ == PointerKind::Native) backend.Note(helperMissing ? GnomeExtensionNote : XWindowsOnlyNote);
+}
+
+void TMouse::Close()
+{
+    source_.reset();
+    kind_.reset();
 }
 
 void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept

@@ -463,16 +463,57 @@ public:
     int Height() const;
 };
 
+// Where the pointer is, as one way of knowing it tells: in the primary
+// screen's device pixels.
+class PointerSource {
+public:
+    virtual ~PointerSource() = default;
+    // nullopt when it cannot say right now, or has not heard yet.
+    virtual std::optional<TPoint> Position() = 0;
+};
+
+// The ways a backend may know the pointer. On a Wayland session an X client
+// sees the pointer only over X windows, so the desktop's own helpers come
+// first, in this order; elsewhere the window system's own way is the only one.
+enum class PointerKind { KWinScript, GnomeShellExtension, Native };
+// What asking for one found: it is open; this desktop has no such thing; or
+// the desktop is the one it serves, but its helper is not there (not
+// installed, or not enabled).
+enum class PointerOffer { Opened, Absent, HelperMissing };
+struct OpenedPointer {
+    PointerOffer Offer = PointerOffer::Absent;
+    std::unique_ptr<PointerSource> Source;  // set when Opened
+};
+
+// Whether the desktop session is a Wayland one (the program then runs
+// through XWayland), as the session's environment says.
+bool WaylandSession();
+
 class TMouse {
 public:
     // Where the pointer is. When the window system cannot say (on Windows the
     // input desktop is another one: a locked session, an elevation prompt),
     // where it was last seen; before it was ever seen, the primary screen's
-    // centre.
+    // centre. The first call chooses how the pointer is known (see Open).
     TPoint CursorPos();
+    // Chooses how the pointer is known, if that is not chosen yet.
+    void Open();
+    // The way chosen, once CursorPos or Open ran.
+    std::optional<PointerKind> Kind() const { return kind_; }
+    // Lets the way chosen go (the platform's shutdown); the next CursorPos chooses again.
+    void Close();
+    static constexpr const char* XWindowsOnlyNote =
+        "running through XWayland: the cat sees the pointer only while it is over X11 windows";
+    static constexpr const char* GnomeExtensionNote =
+        "on GNOME the cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on: "
+        "run \"gnome-extensions enable pointer@miaulet.example\" (GNOME finds a newly installed extension at the "
+        "next log-in)";
 
 private:
+    void choose();
     std::optional<TPoint> last_;
+    std::optional<PointerKind> kind_;
+    std::unique_ptr<PointerSource> source_;
 };
 
 extern TApplication Application;
@@ -551,9 +592,9 @@ public:
     virtual void Note(const std::string& line) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
-    // In the primary screen's device pixels; nullopt when the window system
-    // cannot say where the pointer is right now.
-    virtual std::optional<TPoint> CursorPos() = 0;
+    // One way of knowing the pointer (see PointerKind), asked for once, in
+    // TMouse's order; a source stays open until TMouse lets it go.
+    virtual OpenedPointer OpenPointer(PointerKind kind) = 0;
 
     // The overlay: a see-through, click-through, top-most window made from a
     // bsNone form and shown at once; throws when the display cannot have one.

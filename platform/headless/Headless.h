@@ -26,6 +26,11 @@ void SetScreenSize(int width, int height);
 void SetCursorPos(TPoint p);
 // The window system cannot say where the pointer is, until SetCursorPos.
 void SetCursorUnknown();
+// What asking for a way of knowing the pointer finds; every open one reads the
+// scripted pointer. Unscripted: Native opens, the desktops' helpers are absent.
+void SetPointerOffer(PointerKind kind, PointerOffer offer);
+// The kinds asked for, in order.
+const std::vector<PointerKind>& PointerAsks();
 
 // What ShowModal does with a dialog: may read and change its controls, click
 // its buttons, press its keys, tick the overlay, and returns the modal result.

@@ -1,6 +1,7 @@
 // The in-process backend. Forms have no native twin; their handle is the form
 // itself. Only the main form gets pixels: a framebuffer of its client size.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "platform/headless/Headless.h"
@@ -62,7 +63,23 @@ public:
     {
         return {screenWidth, screenHeight, {0, 0, screenWidth, screenHeight - taskbarHeight}, dpi};
     }
-    std::optional<TPoint> CursorPos() override { return cursor; }
+    // Every kind reads the scripted pointer; which kinds a desktop offers is scripted too.
+    OpenedPointer OpenPointer(PointerKind kind) override
+    {
+        struct Scripted final : PointerSource {
+            explicit Scripted(const std::optional<TPoint>& at) : at_(at) {}
+            std::optional<TPoint> Position() override { return at_; }
+            const std::optional<TPoint>& at_;
+        };
+        pointerAsks.push_back(kind);
+        const auto offer = pointerOffers.find(kind);
+        const PointerOffer answer =
+            offer != pointerOffers.end() ? offer->second
+                                         : (kind == PointerKind::Native ? PointerOffer::Opened : PointerOffer::Absent);
+        OpenedPointer opened{answer, nullptr};
+        if (answer == PointerOffer::Opened) opened.Source = std::make_unique<Scripted>(cursor);
+        return opened;
+    }
 
     void CreateOverlay(TForm& form) override
     {
@@ -203,6 +220,8 @@ public:
         screenWidth = 1024;
         screenHeight = 768;
         cursor = TPoint{};
+        pointerOffers.clear();
+        pointerAsks.clear();
         modalScript = nullptr;
         runScript = nullptr;
         colorResults.clear();
@@ -233,6 +252,8 @@ public:
     int screenWidth = 1024;
     int screenHeight = 768;
     std::optional<TPoint> cursor = TPoint{};
+    std::map<PointerKind, PointerOffer> pointerOffers;
+    std::vector<PointerKind> pointerAsks;
     ModalScript modalScript;
     RunScript runScript;
     std::deque<std::optional<TColor>> colorResults;
@@ -284,6 +305,8 @@ void SetScreenSize(int width, int height)
 }
 void SetCursorPos(TPoint p) { Instance().cursor = p; }
 void SetCursorUnknown() { Instance().cursor.reset(); }
+void SetPointerOffer(PointerKind kind, PointerOffer offer) { Instance().pointerOffers[kind] = offer; }
+const std::vector<PointerKind>& PointerAsks() { return Instance().pointerAsks; }
 void SetModalScript(ModalScript script) { Instance().modalScript = std::move(script); }
 void QueueColorResult(std::optional<TColor> result) { Instance().colorResults.push_back(result); }
 void SetRunScript(RunScript script) { Instance().runScript = std::move(script); }

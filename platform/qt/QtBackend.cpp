@@ -37,6 +37,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/qt/DesktopPointer.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/X11Pointer.h"
@@ -393,12 +394,15 @@ public:
         return lastScreen_;
     }
 
-    std::optional<TPoint> CursorPos() override
+    OpenedPointer OpenPointer(PointerKind kind) override
     {
-        const TPoint at = pointer_ ? pointer_->RootPosition() : TPoint{};
-        const QScreen* s = QGuiApplication::primaryScreen();
-        const QPoint origin = s ? s->geometry().topLeft() : QPoint();
-        return TPoint{at.x - origin.x(), at.y - origin.y()};
+        switch (kind) {
+        case PointerKind::KWinScript: return OpenKWinPointer();
+        case PointerKind::GnomeShellExtension: return OpenGnomePointer();
+        case PointerKind::Native: break;
+        }
+        // The pointer is wanted on every tick, and asked for only once it moved.
+        return {PointerOffer::Opened, std::make_unique<X11PointerSource>(x11_.connection, x11_.root)};
     }
 
     void CreateOverlay(TForm& form) override
@@ -485,7 +489,6 @@ public:
         session_ = 0;
         signals_.reset();
         icon_.reset();
-        pointer_.reset();
     }
 
 private:
@@ -504,9 +507,6 @@ private:
         for (int i = 0; i < screen && it.rem > 1; ++i)
             xcb_screen_next(&it);
         x11_.root = it.data->root;
-
-        // The pointer is wanted on every tick, and asked for only once it moved.
-        pointer_ = std::make_unique<X11Pointer>(x11_.connection, x11_.root);
     }
 
     // Every change of a screen that may move, resize or rescale the primary one.
@@ -556,7 +556,6 @@ private:
     xcb_atom_t showSettings_ = 0;
     std::unique_ptr<SessionFilter> sessionFilter_;
     std::unique_ptr<CloseFilter> overlayClose_;
-    std::unique_ptr<X11Pointer> pointer_;
     std::unique_ptr<QIcon> icon_;
     std::unique_ptr<QSocketNotifier> signals_;
 };

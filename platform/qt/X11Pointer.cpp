@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <xcb/xinput.h>
 
+#include "platform/qt/DesktopPointer.h"
 #include "platform/sysutils.h"
 
 namespace qtshell {
@@ -87,6 +91,19 @@ TPoint X11Pointer::RootPosition()
     if (own_ && stale_ && ask(own_)) stale_ = false;
     if (stale_ && ask(fallback_)) stale_ = false;
     return last_;
+}
+
+std::optional<TPoint> X11PointerSource::Position()
+{
+    const TPoint at = pointer_.RootPosition();
+    return OnPrimaryScreen({at.x, at.y});
+}
+
+TPoint OnPrimaryScreen(QPoint global)
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QPoint origin = s ? s->geometry().topLeft() : QPoint();
+    return {global.x() - origin.x(), global.y() - origin.y()};
 }
 
 }  // namespace qtshell

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/forms.h"
 #include "platform/graphics.h"
 
 namespace qtshell {
@@ -43,6 +44,16 @@ private:
     bool listening_ = false;
     bool stale_ = true;  // the pointer may have moved since the last answer
     TPoint last_{};
+};
+
+// The pointer as the X server sees it, on the primary screen.
+class X11PointerSource final : public PointerSource {
+public:
+    X11PointerSource(xcb_connection_t* fallback, xcb_window_t root) : pointer_(fallback, root) {}
+    std::optional<TPoint> Position() override;
+
+private:
+    X11Pointer pointer_;
 };
 
 }  // namespace qtshell

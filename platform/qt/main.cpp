@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 
@@ -55,9 +54,6 @@ int main(int argc0, char** argv)
     unsetenv("QT_SCALE_FACTOR");
     unsetenv("QT_SCREEN_SCALE_FACTORS");
     if (!DisplayReachable()) return 1;
-    if (IsSet("WAYLAND_DISPLAY") ||
-        std::strcmp(std::getenv("XDG_SESSION_TYPE") ? std::getenv("XDG_SESSION_TYPE") : "", "wayland") == 0)
-        qtshell::Say("running through XWayland: the cat sees the pointer only while it is over X11 windows");
 
     // The program's only arguments are its verbs (the desktop file's actions
     // use them); Qt's own options are not offered.

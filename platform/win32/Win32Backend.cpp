@@ -258,13 +258,21 @@ ScreenInfo Win32Backend::PrimaryScreen()
             static_cast<int>(DpiOf(nullptr))};
 }
 
-std::optional<TPoint> Win32Backend::CursorPos()
+// Windows has one way: GetCursorPos, in the primary screen's pixels.
+OpenedPointer Win32Backend::OpenPointer(PointerKind kind)
 {
-    // Fails while the input desktop is another one (the lock screen, an
-    // elevation prompt, Ctrl+Alt+Del, a disconnected remote session).
-    POINT p{};
-    if (!GetCursorPos(&p)) return std::nullopt;
-    return TPoint{p.x, p.y};
+    struct CursorPos final : PointerSource {
+        std::optional<TPoint> Position() override
+        {
+            // Fails while the input desktop is another one (the lock screen, an
+            // elevation prompt, Ctrl+Alt+Del, a disconnected remote session).
+            POINT p{};
+            if (!GetCursorPos(&p)) return std::nullopt;
+            return TPoint{p.x, p.y};
+        }
+    };
+    if (kind != PointerKind::Native) return {};
+    return {PointerOffer::Opened, std::make_unique<CursorPos>()};
 }
 
 HWND Win32Backend::WindowOf(const TForm* form)

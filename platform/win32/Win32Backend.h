@@ -151,7 +151,7 @@ public:
     void Note(const std::string& line) override;
 
     ScreenInfo PrimaryScreen() override;
-    std::optional<TPoint> CursorPos() override;
+    OpenedPointer OpenPointer(PointerKind kind) override;
 
     void CreateOverlay(TForm& form) override;
     void OverlayMoved(TForm& form) override;

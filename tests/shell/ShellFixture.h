@@ -23,6 +23,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         configHome = pattern;
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        // A plain X11 (or Windows) desktop, whatever session runs the tests.
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XDG_SESSION_TYPE");
     }
 
     void TearDown() override

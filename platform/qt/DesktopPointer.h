@@ -1,0 +1,20 @@
+#pragma once
+// The pointer on a Wayland session, where an X client sees it only over X
+// windows: the desktops' own helpers tell it over the session bus. Internal
+// to platform/qt.
+#include <QPoint>
+
+#include "platform/forms.h"
+
+namespace qtshell {
+
+// KDE Plasma: a script that KWin runs for the program's lifetime, pushing the
+// pointer's place as it moves.
+OpenedPointer OpenKWinPointer();
+// GNOME Shell: the program's shell extension, which signals the pointer's place.
+OpenedPointer OpenGnomePointer();
+
+// A point in X root (global) coordinates as the primary screen's device pixels.
+TPoint OnPrimaryScreen(QPoint global);
+
+}  // namespace qtshell
