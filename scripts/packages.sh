@@ -1,6 +1,9 @@
 # Shared by the scripts: installs the Debian packages named as arguments that are
-# not installed yet, with sudo when not root. Sourced, not run.
+# not installed yet, with sudo when not root; a first argument --lean leaves out
+# what they only recommend. Sourced, not run.
 ensure_packages() {
+  local lean=()
+  [ "${1:-}" = --lean ] && { lean=(--no-install-recommends); shift; }
   local missing=()
   local p
   for p in "$@"; do
@@ -11,7 +14,7 @@ ensure_packages() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${lean[@]}" "${missing[@]}"
 }
 
 # What building the Linux program needs.
@@ -25,3 +28,8 @@ MIAULET_TEST_PACKAGES=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 binutils-mi
   xvfb xauth x11-utils xdotool trayer fonts-dejavu-core xserver-xephyr x11-xserver-utils
   xcompmgr picom openbox wmctrl weston xwayland dbus haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   desktop-file-utils)
+# The Wayland desktops the program is tried on, each with Xwayland and a native
+# client beside the cat, and what their tests build on. Installed lean: what
+# they recommend is a whole desktop.
+MIAULET_DESKTOP_PACKAGES=(kwin-wayland gnome-shell gjs sway foot wev plasma-wayland-protocols libwayland-dev
+  wayland-protocols)
