@@ -408,6 +408,11 @@ void TTrayIcon::update()
     }
 }
 
+void TTrayIcon::TrayStarted()
+{
+    if (visible_ && !inTray_) update();
+}
+
 void TTrayIcon::MenuRequested(TPoint at)
 {
     if (Application.ModalFormToFront() || !PopupMenu) return;
@@ -585,13 +590,13 @@ void TApplication::DestroyForms()
     OnScreenChange = nullptr;
     OnSecondStart = nullptr;
     OnPauseChange = nullptr;
+    Mouse.Close();
     MainForm = nullptr;
     while (!forms_.empty()) {
         std::unique_ptr<TForm> newest = std::move(forms_.back());
         forms_.pop_back();
         newest.reset();
     }
-    Mouse.Close();
 }
 
 int TScreen::Width() const { return Backend::Current().PrimaryScreen().Width; }
@@ -632,7 +637,10 @@ void TMouse::choose()
     kind_ = PointerKind::Native;
     for (const PointerKind kind : wayland ? std::span<const PointerKind>(waylandOrder) : std::span(nativeOnly)) {
         OpenedPointer opened = backend.OpenPointer(kind);
-        if (opened.Offer == PointerOffer::HelperMissing) helperMissing = true;
+        if (opened.Offer == PointerOffer::HelperMissing && !helperMissing) {
+            helperMissing = true;
+            missing_ = kind;
+        }
         if (opened.Offer == PointerOffer::Opened && opened.Source) {
             kind_ = kind;
             source_ = std::move(opened.Source);
@@ -642,10 +650,27 @@ void TMouse::choose()
     // Through XWayland alone the pointer is seen only over X windows: say so,
     // and what would mend it where something can.
     if (wayland && kind_ == PointerKind::Native) backend.Note(helperMissing ? GnomeExtensionNote : XWindowsOnlyNote);
+    if (helperMissing && kind_ == PointerKind::Native && Application.MainForm) {
+        retry_ = std::make_unique<TTimer>(*Application.MainForm, HelperRetryMs);
+        retry_->OnTimer = [this](TObject*) { retryHelper(); };
+    }
+}
+
+void TMouse::retryHelper()
+{
+    OpenedPointer opened = Backend::Current().OpenPointer(missing_);
+    if (opened.Offer == PointerOffer::HelperMissing) return;
+    // Opened, or the desktop itself went: either way the asking ends.
+    if (opened.Offer == PointerOffer::Opened && opened.Source) {
+        source_ = std::move(opened.Source);
+        kind_ = missing_;
+    }
+    retry_->SetEnabled(false);
 }
 
 void TMouse::Close()
 {
+    retry_.reset();
     source_.reset();
     kind_.reset();
 }

@@ -349,6 +349,10 @@ public:
     static constexpr const char* NoTrayNote =
         "no system tray found: Settings and Exit need one (they appear once a tray starts); "
         "Ctrl+C or SIGTERM ends the program";
+    // What the backend calls when the window system says a tray may have
+    // started: a visible icon that no tray took is offered at once rather than
+    // at the next retry. An icon a tray holds is left to it.
+    void TrayStarted();
     bool InTray() const { return inTray_; }
     std::unique_ptr<NativeTwin> Native;
 
@@ -509,11 +513,19 @@ public:
         "run \"gnome-extensions enable pointer@miaulet.example\" (GNOME finds a newly installed extension at the "
         "next log-in)";
 
+    // Where a desktop's helper is missing, it may come later (the extension
+    // turned on, or enabled by the shell after the program started): it is
+    // asked for again this often, and taken when it opens.
+    static constexpr int HelperRetryMs = 5000;
+
 private:
     void choose();
+    void retryHelper();
     std::optional<TPoint> last_;
     std::optional<PointerKind> kind_;
     std::unique_ptr<PointerSource> source_;
+    PointerKind missing_ = PointerKind::Native;
+    std::unique_ptr<TTimer> retry_;
 };
 
 extern TApplication Application;

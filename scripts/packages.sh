@@ -19,8 +19,8 @@ ensure_packages() {
 
 # What building the Linux program needs.
 MIAULET_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  zlib1g-dev qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libxcb-shape0-dev libxcb-xinput-dev dpkg-dev
-  file)
+  zlib1g-dev qt6-base-dev libgl-dev libx11-dev libxext-dev libxtst-dev libxcb-shape0-dev libxcb-xinput-dev libxcb-xfixes0-dev
+  dpkg-dev file)
 # What the whole test run needs on top: sanitizers and libFuzzer (clang), the
 # Windows cross build, its zip's check and Wine, and a real X server, tray host
 # and pointer tools.

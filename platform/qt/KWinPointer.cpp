@@ -1,8 +1,171 @@
 // The pointer on KDE Plasma's Wayland session, from a KWin script.
+//
+// KWin sees the pointer everywhere; a script of ours, run inside it, pushes
+// its place to an object on the program's own session-bus connection. The
+// script is loaded under a fixed plugin name, so that a start replaces one
+// that a crashed copy left behind; it goes when the program ends, and on its
+// own when the program's connection is gone.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "kwin-pointer-script.h"
 #include "platform/qt/DesktopPointer.h"
 
 namespace qtshell {
 
-OpenedPointer OpenKWinPointer() { return {}; }
+namespace {
+
+const QString KWin = QStringLiteral("org.kde.KWin");
+const QString ScriptingPath = QStringLiteral("/Scripting");
+const QString ScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+const QString ScriptInterface = QStringLiteral("org.kde.kwin.Script");
+const QString PluginName = QStringLiteral("miaulet-pointer");
+const QString ListenerPath = QStringLiteral("/example/miaulet/PointerListener");
+const QString ListenerInterface = QStringLiteral("example.miaulet.PointerListener");
+constexpr int CallTimeoutMs = 5000;
+constexpr int UnloadTimeoutMs = 1000;  // at exit: the script goes on its own anyway
+
+QDBusMessage CallKWin(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& args, int timeoutMs = CallTimeoutMs)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(KWin, path, interface, method);
+    m.setArguments(args);
+    m.setAutoStartService(false);  // a desktop without KWin does not get one started
+    return bus.call(m, QDBus::Block, timeoutMs);
+}
+
+bool Replied(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
+
+// A JavaScript string literal of s (bus names and paths: no quotes, no backslashes).
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// Takes the pushes on the program's own connection. Only KWin's connection is
+// listened to; every push is answered, which tells the script the program lives.
+class KWinPointerSource final : public QDBusVirtualObject, public PointerSource {
+public:
+    KWinPointerSource(QDBusConnection bus, QString kwinOwner) : bus_(std::move(bus)), kwin_(std::move(kwinOwner)) {}
+
+    ~KWinPointerSource() override
+    {
+        if (loaded_) CallKWin(bus_, ScriptingPath, ScriptingInterface, "unloadScript", {PluginName}, UnloadTimeoutMs);
+        bus_.unregisterObject(ListenerPath);
+        if (!file_.isEmpty()) QFile::remove(file_);
+    }
+
+    bool Listen() { return bus_.registerVirtualObject(ListenerPath, this); }
+
+    // Writes the script with the names it needs above it, loads it (after
+    // unloading any script of the same name) and runs it.
+    bool Load()
+    {
+        // One name per session bus: a start replaces the file that a crashed
+        // copy left, and none is made where another's may be.
+        const QDBusMessage named = bus_.interface()->call(QStringLiteral("GetId"));
+        const QString busId = Replied(named) && !named.arguments().isEmpty() ? named.arguments().constFirst().toString()
+                                                                             : QStringLiteral("session");
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString path = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime)
+                                 .filePath(QStringLiteral("miaulet-pointer-%1.js").arg(busId));
+        QFile::remove(path);
+        QFile out(path);
+        // Made anew, so that no link of another's is followed; the user's alone.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return false;
+        file_ = path;
+        const QString head =
+            QStringLiteral("var listener = { service: %1, path: %2, iface: %3, plugin: %4 };\n")
+                .arg(Quoted(bus_.baseService()), Quoted(ListenerPath), Quoted(ListenerInterface), Quoted(PluginName));
+        const QByteArray text = head.toUtf8() + KWinPointerScript;
+        if (out.write(text) != text.size() || !out.flush()) return false;
+        out.close();
+
+        // An unloaded script goes only once KWin's loop comes round, and
+        // until then its name is taken: try again for a while.
+        int id = -1;
+        for (int tries = 0; tries < 40 && id < 0; ++tries) {
+            if (tries) QThread::msleep(50);
+            if (!Replied(CallKWin(bus_, ScriptingPath, ScriptingInterface, "unloadScript", {PluginName}))) return false;
+            const QDBusMessage reply =
+                CallKWin(bus_, ScriptingPath, ScriptingInterface, "loadScript", {file_, PluginName});
+            if (!Replied(reply) || reply.arguments().isEmpty()) return false;
+            id = reply.arguments().constFirst().toInt();
+        }
+        if (id < 0) return false;
+        loaded_ = true;
+        // KWin 6 puts a script's object under /Scripting, 5.27 at the root.
+        for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+            const QDBusMessage reply = CallKWin(bus_, path, ScriptInterface, "run", {});
+            if (Replied(reply)) return true;
+            if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownObject") &&
+                reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                break;
+        }
+        return false;
+    }
+
+    std::optional<TPoint> Position() override
+    {
+        if (!at_) return std::nullopt;
+        return OnPrimaryScreen(*at_);
+    }
+
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(R"(<interface name="%1"><method name="Moved">)"
+                              R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
+                              R"(</method></interface>)")
+            .arg(ListenerInterface);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != ListenerPath) return false;
+        if (message.interface() != ListenerInterface || message.member() != QLatin1String("Moved")) return false;
+        const QVariantList args = message.arguments();
+        // Whole numbers come as int32, fractions as doubles: either is taken.
+        bool xOk = false, yOk = false;
+        const double x = args.size() == 2 ? args[0].toDouble(&xOk) : 0;
+        const double y = args.size() == 2 ? args[1].toDouble(&yOk) : 0;
+        if (message.service() != kwin_ || !xOk || !yOk) {
+            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("not taken")));
+            return true;
+        }
+        at_ = QPoint(qRound(x), qRound(y));
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    QDBusConnection bus_;
+    QString kwin_;  // the unique name of KWin's connection
+    QString file_;  // the script as KWin reads it
+    bool loaded_ = false;
+    std::optional<QPoint> at_;
+};
+
+}  // namespace
+
+OpenedPointer OpenKWinPointer()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return {};
+    const QString owner = bus.interface()->serviceOwner(KWin).value();
+    if (owner.isEmpty()) return {};
+    // KWin's scripting, asked without changing anything.
+    if (!Replied(CallKWin(bus, ScriptingPath, ScriptingInterface, "isScriptLoaded", {PluginName}))) return {};
+
+    auto source = std::make_unique<KWinPointerSource>(bus, owner);
+    if (!source->Listen() || !source->Load()) return {};
+    return {PointerOffer::Opened, std::move(source)};
+}
 
 }  // namespace qtshell

@@ -40,6 +40,7 @@
 #include "platform/qt/DesktopPointer.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/QtDialog.h"
+#include "platform/qt/TrayWatch.h"
 #include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
 
@@ -81,46 +82,46 @@ std::uint8_t InputOpcode()
 
 class TrayTwin final : public NativeTwin, public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit TrayTwin(TTrayIcon& tray) : tray_(tray)
+    explicit TrayTwin(TTrayIcon& tray) : tray_(tray), watch_([this] { trayNews(); })
     {
-        // A StatusNotifierItem host (KDE, GNOME with its AppIndicator
-        // extension) draws the icon's menu itself, from the one Qt exports,
-        // and the choice comes back through ItemChosen. Qt exports the context
-        // menu only, and only once one is set; and it does not tell which kind
-        // of tray it took. So the menu is set whatever the tray.
-        icon_.setContextMenu(&menu_);
         // Where Qt draws the icon itself, in an X11 (XEmbed) tray, it would
-        // pop that menu up on a right press, and while a dialog is open it
+        // pop the menu up on a right press, and while a dialog is open it
         // would not even hear the press. The press is taken from the X events
         // first, and asks for the menu (MenuRequested).
         QCoreApplication::instance()->installNativeEventFilter(this);
-        // A tray that asks for the menu without drawing it; Qt's own X11 icon
-        // has drawn it by then, should a press have got past the filter.
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Context && !menu_.isVisible()) request(QCursor::pos());
-        });
     }
 
     bool Show()
     {
-        if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle)) icon_.setIcon(*icon);
-        icon_.setToolTip(QString::fromStdString(tray_.Hint));
         buildMenu();
+        if (!icon_) {
+            if (!tray_.Visible()) return true;
+            // Qt chooses between the tray on the bus and the X11 one once for
+            // the process, as its first tray icon is made (or it is first
+            // asked whether a tray is there): made with no tray running, the
+            // icon would never go to a StatusNotifierItem host that comes
+            // later. So it is made once a tray runs.
+            const bool onBus = watch_.HostRuns();
+            if (!onBus && !watch_.XEmbedTrayRuns()) return false;
+            makeIcon(onBus);
+        }
+        if (auto* icon = static_cast<QIcon*>(tray_.Icon.Handle)) icon_->setIcon(*icon);
+        icon_->setToolTip(QString::fromStdString(tray_.Hint));
         if (!tray_.Visible()) {
-            icon_.hide();
+            icon_->hide();
             return true;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             missed_ = true;
-            icon_.show();
+            icon_->show();
             return false;
         }
         if (missed_) {
             // Shown before the tray was there: show it to the tray that came.
-            icon_.hide();
+            icon_->hide();
             missed_ = false;
         }
-        icon_.show();
+        icon_->show();
         return true;
     }
 
@@ -182,9 +183,9 @@ public:
         // The icon's own window: the one whose place is the icon's. A menu
         // that is open takes the press itself, to close.
         const QWidget* target = QWidget::find(window);
-        if (!target || !target->isWindow() || !icon_.isVisible() || menu_.isVisible() ||
+        if (!target || !target->isWindow() || !icon_ || !icon_->isVisible() || menu_.isVisible() ||
             QApplication::activePopupWidget() ||
-            QRect(target->mapToGlobal(QPoint(0, 0)), target->size()) != icon_.geometry())
+            QRect(target->mapToGlobal(QPoint(0, 0)), target->size()) != icon_->geometry())
             return false;
         takenAt_ = time;
         pressTaken_ = true;
@@ -193,6 +194,42 @@ public:
     }
 
 private:
+    // onBus: a StatusNotifierItem host runs, which is what Qt asks the bus
+    // as it makes the icon.
+    void makeIcon(bool onBus)
+    {
+        onBus_ = onBus;
+        watch_.ClearWatcherReplaced();
+        icon_ = std::make_unique<QSystemTrayIcon>();
+        // A StatusNotifierItem host (KDE, GNOME with its AppIndicator
+        // extension) draws the icon's menu itself, from the one Qt exports,
+        // and the choice comes back through ItemChosen. Qt exports the context
+        // menu only, and only once one is set; and it does not tell which kind
+        // of tray it took. So the menu is set whatever the tray.
+        icon_->setContextMenu(&menu_);
+        // A tray that asks for the menu without drawing it; Qt's own X11 icon
+        // has drawn it by then, should a press have got past the filter.
+        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Context && !menu_.isVisible()) request(QCursor::pos());
+        });
+    }
+
+    void trayNews()
+    {
+        // A new watcher on the bus knows nothing of the icon. Qt tells it of
+        // the icon as soon as it takes the watcher's name, which may be before
+        // it answers (and the telling is lost then); the icon is shown anew,
+        // which tells it again, once the watcher answers with a host.
+        if (icon_ && onBus_ && watch_.WatcherReplaced() && watch_.HostRuns()) {
+            watch_.ClearWatcherReplaced();
+            if (icon_->isVisible()) {
+                icon_->hide();
+                icon_->show();
+            }
+        }
+        tray_.TrayStarted();
+    }
+
     void request(QPoint at)
     {
         // From the loop: the menu runs a loop of its own.
@@ -218,8 +255,10 @@ private:
     }
 
     TTrayIcon& tray_;
-    QSystemTrayIcon icon_;
     QMenu menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;  // made once a tray runs
+    bool onBus_ = false;                     // made for a StatusNotifierItem host
+    TrayWatch watch_;
     std::vector<QAction*> actions_;
     bool built_ = false;
     bool missed_ = false;

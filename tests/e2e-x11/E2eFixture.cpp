@@ -92,25 +92,23 @@ void E2e::StartTray()
     ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
 }
 
+x11h::WindowId E2e::EmbeddedIcon()
+{
+    // Of the program's windows, the one a tray has taken in: not a top-level
+    // one. The top-levels are read after the walk, so that one mapped
+    // meanwhile (the overlay, as the program starts) is not taken for the icon.
+    const auto found =
+        dpy_->FindAll([&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet" && dpy_->Viewable(w); });
+    const auto top = dpy_->TopLevels();
+    const auto it = std::find_if(found.begin(), found.end(),
+                                 [&](x11h::WindowId w) { return std::find(top.begin(), top.end(), w) == top.end(); });
+    return it == found.end() ? 0 : *it;
+}
+
 x11h::WindowId E2e::WaitForIcon()
 {
     x11h::WindowId icon = 0;
-    WaitFor(
-        [&] {
-            // Of the program's windows, the one the tray has taken in: not a
-            // top-level one. The top-levels are read after the walk, so that
-            // one mapped meanwhile (the overlay, as the program starts) is
-            // not taken for the icon.
-            const auto found =
-                dpy_->FindAll([&](x11h::WindowId w) { return dpy_->WmClassName(w) == "miaulet" && dpy_->Viewable(w); });
-            const auto top = dpy_->TopLevels();
-            const auto it = std::find_if(found.begin(), found.end(), [&](x11h::WindowId w) {
-                return std::find(top.begin(), top.end(), w) == top.end();
-            });
-            icon = it == found.end() ? 0 : *it;
-            return icon != 0;
-        },
-        10s);
+    WaitFor([&] { return (icon = EmbeddedIcon()) != 0; }, 10s);
     return icon;
 }
 

@@ -40,6 +40,8 @@ protected:
     // The program's icon window, once a tray has taken it in; 0 when none did
     // within 10 s.
     x11h::WindowId WaitForIcon();
+    // The program's icon window in a tray now, or 0.
+    x11h::WindowId EmbeddedIcon();
     // The program's pop-up menu on screen, or 0: its override-redirect window
     // other than the overlay.
     x11h::WindowId Menu();

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include "E2eFixture.h"
 #include "tests/support/WaitFor.h"
@@ -17,27 +19,46 @@ protected:
     {
         E2e::SetUp();
         bus_ = "unix:path=" + (temp_ / "bus").string();
-        const Process::Env env{{"DISPLAY", xvfb_->Name()},
-                               {"DBUS_SESSION_BUS_ADDRESS", bus_},
-                               {"HOME", temp_.path().string()},
-                               {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()}};
+        env_ = {{"DISPLAY", xvfb_->Name()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_},
+                {"HOME", temp_.path().string()},
+                {"XDG_RUNTIME_DIR", (temp_ / "runtime").string()}};
         daemon_ = std::make_unique<Process>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + bus_}, env);
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + bus_}, env_);
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(temp_ / "bus"); }, 10s)) << daemon_->Stderr();
-        watcher_ = std::make_unique<Process>(std::vector<std::string>{"status-notifier-watcher"}, env);
+    }
+
+    // Whether the name has an owner on the session bus.
+    bool Owned(const std::string& name)
+    {
+        Process ask({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                     "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+                    env_);
+        return ask.Wait(5s) == 0 && ask.Stdout().find("boolean true") != std::string::npos;
+    }
+
+    // The watcher, once it has its name; the host, once its bar is on screen;
+    // and each gone again.
+    void StartWatcher()
+    {
+        watcher_ = std::make_unique<Process>(std::vector<std::string>{"status-notifier-watcher"}, env_);
         // The host looks for the watcher once, as it starts.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                Process ask({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                             "string:org.kde.StatusNotifierWatcher"},
-                            env);
-                return ask.Wait(5s) == 0 && ask.Stdout().find("boolean true") != std::string::npos;
-            },
-            10s, 50ms))
-            << watcher_->Stderr();
-        host_ = std::make_unique<Process>(std::vector<std::string>{"gtk-sni-tray-standalone"}, env);
+        ASSERT_TRUE(WaitFor([&] { return Owned("org.kde.StatusNotifierWatcher"); }, 10s, 50ms)) << watcher_->Stderr();
+    }
+    void StartHost()
+    {
+        host_ = std::make_unique<Process>(std::vector<std::string>{"gtk-sni-tray-standalone"}, env_);
         ASSERT_NE(dpy_->WaitForWindow("gtk-sni-tray-standalone", 10s), 0u) << host_->Stderr();
+    }
+    void StopHost()
+    {
+        host_.reset();
+        ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("gtk-sni-tray-standalone") == 0; }, 10s));
+    }
+    void StopWatcher()
+    {
+        watcher_.reset();
+        ASSERT_TRUE(WaitFor([&] { return !Owned("org.kde.StatusNotifierWatcher"); }, 10s, 50ms));
     }
 
     void TearDown() override
@@ -49,11 +70,13 @@ protected:
         E2e::TearDown();
     }
 
-    // The host draws the icon at the left of its bar along the top of the screen.
+    // The host draws the icon at the left of its bar along the top of the
+    // screen, on a white tile; the bar without it is black, and neither the
+    // desktop nor the bar has white.
     bool IconShown()
     {
-        const auto image = dpy_->Grab({0, 0, 40, 30});
-        return std::count(image.pixels.begin(), image.pixels.end(), 0x000000u) > 20;
+        const auto image = dpy_->Grab({0, 0, 30, 30});
+        return std::count(image.pixels.begin(), image.pixels.end(), 0xFFFFFFu) > 100;
     }
 
     // The menu the host draws, or 0: a pop-up window of the host's, not the program's.
@@ -112,11 +135,14 @@ protected:
     }
 
     std::string bus_;
+    Process::Env env_;
     std::unique_ptr<Process> daemon_, watcher_, host_;
 };
 
 TEST_F(StatusNotifier, TheIconAppearsAndItsMenuRunsSettingsAboutAndExit)
 {
+    StartWatcher();
+    StartHost();
     Launch({{"DBUS_SESSION_BUS_ADDRESS", bus_}});
     ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
     ASSERT_TRUE(WaitFor([&] { return IconShown(); }, 10s)) << "the host shows no icon\n" << program_->Stderr();
@@ -137,6 +163,54 @@ TEST_F(StatusNotifier, TheIconAppearsAndItsMenuRunsSettingsAboutAndExit)
     }
 
     ASSERT_TRUE(Choose(3, [&] { return !program_->Running(); }));  // "E&xit", past the separator
+    EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
+}
+
+// A tray that starts after the program, and starts again, takes the icon within
+// two seconds of being up, each time. A watcher with no host yet is no tray (an
+// icon made for it would go to no host that came later). The tray starts again
+// in both ways a desktop has: the host alone, its watcher kept (a desktop shell
+// that restarts), and the watcher with it (a bar that is both).
+TEST_F(StatusNotifier, ATrayThatStartsLaterOrAgainShowsTheIconWithinTwoSeconds)
+{
+    const auto launched = std::chrono::steady_clock::now();
+    Launch({{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find("no system tray") != std::string::npos; }, 5s))
+        << program_->Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartWatcher());
+    std::this_thread::sleep_until(launched + 3s);
+
+    enum Stop { None, HostOnly, Both };
+    for (const auto& [stop, what] : {std::pair{None, "a host that starts after the program"},
+                                     std::pair{HostOnly, "the host started again, its watcher kept"},
+                                     std::pair{Both, "the watcher and the host started again"}}) {
+        if (stop != None) {
+            ASSERT_NO_FATAL_FAILURE(StopHost());
+            if (stop == Both) {
+                ASSERT_NO_FATAL_FAILURE(StopWatcher());
+            }
+            ASSERT_TRUE(WaitFor([&] { return !IconShown(); }, 10s)) << what << ": the icon stays with no host";
+            if (stop == Both) {
+                ASSERT_NO_FATAL_FAILURE(StartWatcher());
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(StartHost());
+        const auto up = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor([&] { return IconShown(); }, 10s)) << what << ": the host shows no icon after 10 s\n"
+                                                               << program_->Stderr();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - up);
+        EXPECT_LE(took, 2000ms) << what;
+        std::printf("%s: the icon %lld ms after the host was up\n", what, static_cast<long long>(took.count()));
+    }
+    // Said once, when no tray was there, and nothing since.
+    const std::string err = program_->Stderr();
+    int own = 0;
+    for (std::size_t at = 0; (at = err.find("miaulet: ", at)) != std::string::npos; ++at)
+        own += at == 0 || err[at - 1] == '\n';
+    EXPECT_EQ(own, 1) << err;
+    // The icon the new watcher was told of anew still has its menu.
+    ASSERT_TRUE(Choose(3, [&] { return !program_->Running(); }));  // "E&xit"
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
 }
 

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include "E2eFixture.h"
 #include "tests/support/WaitFor.h"
@@ -130,15 +132,32 @@ TEST_F(Tray, CancelWritesNothingAndExitEndsWithCodeZero)
     EXPECT_EQ(program_->Stderr().find("rror"), std::string::npos) << program_->Stderr();
 }
 
-TEST_F(Tray, WithoutATrayItRunsSaysSoOnceAndTakesATrayThatComesLater)
+// Without a tray the program runs and says so, once; a tray that starts later,
+// and starts again, takes the icon within two seconds of being up, each time.
+TEST_F(Tray, WithoutATrayItSaysSoOnceAndATrayThatStartsLaterOrAgainTakesTheIcon)
 {
+    const auto launched = std::chrono::steady_clock::now();
     Launch();
     ASSERT_NE(WaitForOverlay(), 0u);
     ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find("no system tray") != std::string::npos; }, 5s))
         << program_->Stderr();
+    std::this_thread::sleep_until(launched + 3s);
 
-    StartTray();
-    EXPECT_NE(WaitForIcon(), 0u) << "the icon appears once a tray starts";
+    for (const char* what : {"a tray that starts after the program", "the tray started again"}) {
+        if (tray_) {
+            tray_.reset();
+            ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") == 0 && EmbeddedIcon() == 0; }, 10s))
+                << what << ": the icon stays in a tray that ended; the windows:\n"
+                << dpy_->Describe();
+        }
+        ASSERT_NO_FATAL_FAILURE(StartTray());
+        const auto up = std::chrono::steady_clock::now();
+        ASSERT_NE(WaitForIcon(), 0u) << what << ": no icon after 10 s; the windows:\n"
+                                     << dpy_->Describe() << program_->Stderr();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - up);
+        EXPECT_LE(took, 2000ms) << what;
+        std::printf("%s: the icon %lld ms after the tray was up\n", what, static_cast<long long>(took.count()));
+    }
     // Its own lines; a window manager's messages may make Qt say things of its own.
     const std::string err = program_->Stderr();
     int own = 0;

@@ -19,6 +19,7 @@
 
 #include "WaylandEnv.h"
 #include "engine/CatState.h"
+#include "platform/forms.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/WaitFor.h"
@@ -271,6 +272,13 @@ TEST_F(WaylandInput, ANativeClientGetsThePointerAndClicksRightBesideTheCat)
         },
         10s))
         << "Xwayland did not get the pointer over the cat at " << Str(onCat) << "; " << saw();
+
+    // The pointer went over X windows and off them again: the note stays said once.
+    const std::string err = program_->Stderr();
+    const std::string note = TMouse::XWindowsOnlyNote;
+    const auto first = err.find(note);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(first, err.rfind(note)) << "said more than once\n" << err;
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0) << saw();

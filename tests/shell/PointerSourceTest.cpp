@@ -89,4 +89,28 @@ TEST_F(PointerSourceTest, TheWayChosenIsLetGoAtShutdownAndChosenAgainAfter)
     unsetenv("XDG_SESSION_TYPE");
 }
 
+TEST_F(PointerSourceTest, AHelperThatWasMissingIsTakenOnceItComesAndTheNoteIsNotRepeated)
+{
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::HelperMissing);
+    CreateOverlay();
+    Application.Run();
+    ASSERT_EQ(Mouse.Kind(), Kind::Native);
+    const auto asked = [] { return headless::PointerAsks().size(); };
+    const std::size_t atStart = asked();
+    headless::Tick();
+    EXPECT_EQ(asked(), atStart + 1) << "still missing: asked again, and the X11 way kept";
+    EXPECT_EQ(Mouse.Kind(), Kind::Native);
+    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::Opened);
+    headless::SetCursorPos({300, 200});
+    headless::Tick();
+    EXPECT_EQ(Mouse.Kind(), Kind::GnomeShellExtension);
+    EXPECT_EQ(headless::PointerAsks().back(), Kind::GnomeShellExtension);
+    headless::Tick(3);
+    EXPECT_EQ(asked(), atStart + 2) << "taken: no more asking";
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
+    EXPECT_EQ(headless::Notes(), (std::vector<std::string>{TMouse::GnomeExtensionNote}));
+    unsetenv("XDG_SESSION_TYPE");
+}
+
 }  // namespace

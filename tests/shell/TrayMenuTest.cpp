@@ -66,6 +66,23 @@ TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoesAndThatIsSaidOnce
     EXPECT_EQ(headless::Notes().size(), 1u);
 }
 
+TEST_F(TrayMenuTest, ATrayThatStartsIsOfferedAnIconNoneTookAtOnceAndNothingElse)
+{
+    headless::SetTrayHost(false);
+    TForm1& w = CreateOverlay();
+    headless::SetTrayHost(true);
+    w.TrayIcon1.TrayStarted();
+    EXPECT_TRUE(w.TrayIcon1.InTray());
+    w.TrayIcon1.TrayStarted();  // held: left to the tray
+    headless::Tick(2);          // and no retry is left running
+    EXPECT_EQ(Events(), (std::vector<std::string>{"tray 1"}));
+    // A hidden icon is not offered, whatever starts.
+    w.TrayIcon1.SetVisible(false);
+    w.TrayIcon1.TrayStarted();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"tray 1", "tray 0"}));
+    EXPECT_EQ(headless::Notes(), std::vector<std::string>{TTrayIcon::NoTrayNote});
+}
+
 TEST_F(TrayMenuTest, AHiddenIconSaysNothingWithoutATray)
 {
     TForm1& w = CreateOverlay();

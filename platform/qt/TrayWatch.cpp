@@ -1,0 +1,127 @@
+#include "platform/qt/TrayWatch.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+#include <xcb/xfixes.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/sysutils.h"
+
+namespace qtshell {
+
+namespace {
+
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// The wait for the watcher's answer: one that is slow to give it is asked
+// again on the next news or the next offer of the icon.
+constexpr int AnswerTimeout = 500;
+
+}  // namespace
+
+TrayWatch::TrayWatch(std::function<void()> changed)
+{
+    news_.setSingleShot(true);
+    QObject::connect(&news_, &QTimer::timeout, this, std::move(changed));
+    const auto tell = [this] { news_.start(0); };
+
+    // The bus: the watcher that comes or goes, and the hosts that register
+    // with it (a watcher may run long before any host).
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        watcher_ = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                         [this, tell](const QString&, const QString&, const QString& owner) {
+                             watcherOwned_ = !owner.isEmpty();
+                             if (watcherOwned_) watcherReplaced_ = true;
+                             tell();
+                         });
+        watcherOwned_ = bus.interface() && bus.interface()->isServiceRegistered(WatcherService).value();
+        bus.connect(WatcherService, WatcherPath, WatcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
+                    SLOT(hostRegistered()));
+    }
+
+    // The X screen: XFixes tells when the tray's selection changes hands.
+    const X11& x11 = Connection();
+    xcb_connection_t* c = x11.connection;
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(x11.screen);
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    if (atom) selection_ = atom->atom;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (selection_ != XCB_ATOM_NONE && ext && ext->present) {
+        std::unique_ptr<xcb_xfixes_query_version_reply_t, FreeDeleter> version(xcb_xfixes_query_version_reply(
+            c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        if (version) {
+            xcb_xfixes_select_selection_input(c, x11.root, selection_,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            xcb_flush(c);
+            selectionNotify_ = static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+            QCoreApplication::instance()->installNativeEventFilter(this);
+            // Asked once, after the notices were asked for: none is missed between.
+            std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
+            xembedOwned_ = r && r->owner != XCB_WINDOW_NONE;
+        }
+    }
+}
+
+TrayWatch::~TrayWatch()
+{
+    if (selectionNotify_) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void TrayWatch::hostRegistered() { news_.start(0); }
+
+bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+    if ((ev->response_type & 0x7F) != selectionNotify_) return false;
+    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
+    if (notify->selection == selection_) {
+        xembedOwned_ = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+            notify->owner != XCB_WINDOW_NONE;
+        news_.start(0);
+    }
+    return false;  // Qt hears it too
+}
+
+// A watcher with a host registered: what Qt itself asks before it makes an
+// icon for the bus.
+bool TrayWatch::HostRuns()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !watcherOwned_) return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    ask << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    ask.setAutoStartService(false);  // none runs: no answer is to be started for
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, AnswerTimeout);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
+bool TrayWatch::XEmbedTrayRuns()
+{
+    if (selection_ == XCB_ATOM_NONE) return false;
+    if (selectionNotify_) return xembedOwned_;
+    xcb_connection_t* c = Connection().connection;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
+    return r && r->owner != XCB_WINDOW_NONE;
+}
+
+}  // namespace qtshell

@@ -1,0 +1,70 @@
+// Run by KWin for as long as the program runs: tells the program where the
+// pointer is, once at start and then as it moves, at most every 125 ms and
+// only when the place changed. Nothing is sent while the pointer rests.
+//
+// The program writes `listener` above this text: its own connection's unique
+// name, the object and interface that take the place, and this script's
+// plugin name. Written for KWin 5.27 and 6 alike: 5.27 gives the place as a
+// whole point, 6 may give fractions.
+
+var throttle = new QTimer();
+throttle.singleShot = true;
+throttle.interval = 125;
+var unanswered = new QTimer();
+unanswered.singleShot = true;
+unanswered.interval = 1000;
+
+var sent = null;    // the last place sent
+var moved = false;  // the pointer moved while the throttle ran
+var pushes = 0;     // pushes sent; each answer names its own
+var ended = false;
+
+function place() {
+    var p = workspace.cursorPos;
+    return { x: Math.round(p.x), y: Math.round(p.y) };
+}
+
+function push() {
+    var p = place();
+    if (sent !== null && p.x === sent.x && p.y === sent.y) return;
+    sent = p;
+    var n = ++pushes;
+    if (!unanswered.active) unanswered.start();
+    callDBus(listener.service, listener.path, listener.iface, "Moved", p.x, p.y, function () {
+        // Answered: the program lives. Wait on only for a newer push.
+        if (n === pushes) unanswered.stop();
+        else unanswered.start();
+    });
+    throttle.start();
+}
+
+function onMoved() {
+    if (ended) return;
+    if (throttle.active) moved = true;
+    else push();
+}
+
+// The trailing edge: where the pointer went while the throttle ran.
+throttle.timeout.connect(function () {
+    if (ended || !moved) return;
+    moved = false;
+    push();
+});
+
+// A push left unanswered for a second: if the program's connection is gone
+// (it crashed), nothing will take the place any more, and the script goes.
+// One that still lives is only slow; the next push waits again.
+unanswered.timeout.connect(function () {
+    if (ended) return;
+    callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+             listener.service, function (owned) {
+                 if (owned || ended) return;
+                 ended = true;
+                 throttle.stop();
+                 workspace.cursorPosChanged.disconnect(onMoved);
+                 callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", listener.plugin);
+             });
+});
+
+workspace.cursorPosChanged.connect(onMoved);
+push();

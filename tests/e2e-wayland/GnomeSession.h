@@ -1,0 +1,89 @@
+#pragma once
+// A headless GNOME Shell session on one virtual monitor, for the end-to-end
+// tests of the program on GNOME: the shell in a session bus of its own, a
+// private system bus beside it, a home of its own where the program's shell
+// extension is installed from the build, and settings in a key file. Its X
+// display and Xwayland's authority file are read from what the shell made.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/Process.h"
+
+namespace gnome {
+
+using namespace std::chrono_literals;
+
+inline constexpr int ScreenW = 1280;
+inline constexpr int ScreenH = 800;
+
+class Session {
+public:
+    // Starts the shell in dir (which it takes for its own) with the extension
+    // installed, and enabled when extensionOn. Throws std::runtime_error with
+    // the shell's log when the session does not come up in time.
+    Session(const std::filesystem::path& dir, bool extensionOn);
+    // Ends the shell politely, so that it removes its sockets and lock files.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& XDisplay() const { return xDisplay_; }
+    const std::string& WaylandDisplay() const { return wayland_; }
+    const std::string& XAuthority() const { return xauthority_; }
+    std::string BusAddress() const { return "unix:path=" + (dir_ / "session-bus").string(); }
+    std::filesystem::path Runtime() const { return dir_ / "runtime"; }
+    // The environment of a client of the session: its displays and its bus.
+    Process::Env ClientEnv() const;
+    // What the shell wrote, for a failure's message.
+    std::string Log() const;
+    // Whether a name has an owner on the session bus.
+    bool NameOwned(const std::string& name) const;
+    // Turns the program's extension off or on through the shell's own
+    // interface, as gnome-extensions does; true when the shell says it did.
+    bool DisableExtension() const { return extensions("DisableExtension"); }
+    bool EnableExtension() const { return extensions("EnableExtension"); }
+
+private:
+    void start(bool extensionOn);
+    void stop();
+    bool extensions(const std::string& method) const;
+    std::filesystem::path dir_;
+    std::unique_ptr<Process> systemBus_, shell_;
+    std::string xDisplay_, wayland_, xauthority_;
+};
+
+// The pointer of the session, moved by mutter's remote desktop API through the
+// helper program that holds the remote session; it also hears the
+// extension's Moved signals.
+class RemotePointer {
+public:
+    // Starts the helper; throws when its session does not start in time.
+    RemotePointer(const Session& session, const std::filesystem::path& dir);
+    ~RemotePointer();
+    RemotePointer(const RemotePointer&) = delete;
+    RemotePointer& operator=(const RemotePointer&) = delete;
+
+    // The pointer to (x, y) of the screen, through its top-left corner; by
+    // (dx, dy); a left click; the Escape key. Each returns once mutter took
+    // it, false when the helper did not say so in time.
+    bool To(int x, int y) { return command("to " + std::to_string(x) + " " + std::to_string(y)); }
+    bool By(int dx, int dy) { return command("by " + std::to_string(dx) + " " + std::to_string(dy)); }
+    bool Click() { return command("click"); }
+    bool Escape() { return command("escape"); }
+    // How many Moved signals of the extension the helper heard, and whether
+    // one told (x, y).
+    int MovedCount() const;
+    bool HeardMoved(int x, int y) const;
+    std::string Output() const;
+
+private:
+    bool command(const std::string& line);
+    std::filesystem::path fifo_;
+    std::unique_ptr<Process> helper_;
+    int writer_ = -1;
+    int sent_ = 0;
+};
+
+}  // namespace gnome

@@ -1,0 +1,293 @@
+// The program on GNOME's Wayland session, through Xwayland: with its shell
+// extension on, the cat chases a pointer that is over a native window, which
+// Xwayland never sees, and the window keeps its motions and clicks; the
+// extension is silent while the pointer rests. With the extension off the
+// program says how to turn it on, once, and the cat runs all the same.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GnomeSession.h"
+#include "engine/CatState.h"
+#include "platform/forms.h"
+#include "tests/e2e-x11/WaylandEnv.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/Unprivileged.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/X11Harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Square = SpriteSize * 2;  // a new cat's zoom
+constexpr int Margin = 2;               // the repaint margin around the cat's square
+constexpr int Reach = 12;               // how near a seated cat's window is to the pointer it caught
+constexpr int LeftButton = 272;         // BTN_LEFT
+
+struct Point {
+    int x = 0, y = 0;
+    friend bool operator==(Point, Point) = default;
+};
+
+std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+std::string Str(const x11h::Rect& r)
+{
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+// What wev logged: its pointer's motions and left-button presses, in its
+// surface's coordinates. Only whole lines count; the last may be half written.
+struct ClientLog {
+    std::vector<Point> motions, presses;
+
+    explicit ClientLog(std::string text)
+    {
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        // The press's place is the last motion's, or the enter's before it.
+        static const std::regex event(
+            R"((?:motion: time: \d+; x, y: |enter: serial: \d+; surface: \d+, x, y: )(-?[0-9.]+), (-?[0-9.]+)|button: serial: \d+; time: \d+; button: (\d+) \(\w+\), state: 1)");
+        Point at;
+        for (std::sregex_iterator m(text.begin(), text.end(), event), end; m != end; ++m) {
+            if ((*m)[3].matched) {
+                if (std::stoi((*m)[3]) == LeftButton) presses.push_back(at);
+                continue;
+            }
+            at = {static_cast<int>(std::lround(std::stod((*m)[1]))), static_cast<int>(std::lround(std::stod((*m)[2])))};
+            if (m->str().rfind("motion", 0) == 0) motions.push_back(at);
+        }
+    }
+};
+
+bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
+{
+    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
+        seen.end();
+}
+
+// Whether a seated cat's window is at p: the pointer it ran to lies at its
+// square's foot.
+bool Near(const x11h::Rect& cat, Point p)
+{
+    return x11h::Rect{cat.x - Reach, cat.y - Reach, cat.w + 2 * Reach, cat.h + 2 * Reach}.Contains(p.x, p.y);
+}
+
+x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)
+{
+    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+}
+
+class Gnome : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        program_.reset();
+        pointer_.reset();
+        client_.reset();
+        xw_.reset();
+        session_.reset();
+        ::unsetenv("XAUTHORITY");
+    }
+
+    // The session, with the X display open here: Xwayland takes only the
+    // clients that show the shell's cookie.
+    void Start(bool extensionOn)
+    {
+        session_ = std::make_unique<gnome::Session>(temp_.path(), extensionOn);
+        ::setenv("XAUTHORITY", session_->XAuthority().c_str(), 1);
+        xw_ = std::make_unique<x11h::Display>(session_->XDisplay());
+    }
+
+    void StartProgram()
+    {
+        Process::Env env = e2e::ProgramInWayland(session_->XDisplay(), session_->WaylandDisplay(), session_->Runtime(),
+                                                 temp_ / "home");
+        env["DBUS_SESSION_BUS_ADDRESS"] = session_->BusAddress();
+        env["XAUTHORITY"] = session_->XAuthority();
+        program_ = std::make_unique<Process>(unprivileged::As({MIAULET_EXE}), env);
+    }
+
+    // The cat's window, once it is shown.
+    x11h::WindowId WaitForCat()
+    {
+        const auto w = xw_->WaitForWindow("Miaulet", 30s);
+        EXPECT_NE(w, 0u) << "Xwayland's windows:\n" << xw_->Describe() << Saw();
+        return w;
+    }
+
+    // Where the cat rests: its window within one square and margin for 2 s.
+    std::optional<x11h::Rect> WaitForRest(x11h::WindowId cat)
+    {
+        const int most = Square + 2 * Margin;
+        x11h::Rect box;
+        auto since = std::chrono::steady_clock::now();
+        const bool rested = WaitFor(
+            [&] {
+                const auto g = xw_->Geometry(cat);
+                if (!g) return false;
+                const auto grown = box.w ? Union(box, *g) : *g;
+                if (grown.w > most || grown.h > most) {
+                    box = *g;
+                    since = std::chrono::steady_clock::now();
+                } else {
+                    box = grown;
+                }
+                return std::chrono::steady_clock::now() - since >= 2s;
+            },
+            30s, 50ms);
+        if (!rested) return std::nullopt;
+        return box;
+    }
+
+    ClientLog Client() const { return ClientLog(client_->Stdout()); }
+
+    std::string Saw() const
+    {
+        std::string s;
+        if (client_) {
+            const std::string out = client_->Stdout();
+            s += "wev's output (its end):\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        }
+        if (program_) s += "the program's stderr:\n" + program_->Stderr();
+        if (pointer_) s += pointer_->Output();
+        if (session_) s += session_->Log();
+        return s;
+    }
+
+    TestDir temp_{"miaulet-gnome"};
+    std::unique_ptr<gnome::Session> session_;
+    std::unique_ptr<x11h::Display> xw_;
+    std::unique_ptr<gnome::RemotePointer> pointer_;
+    std::unique_ptr<Process> client_, program_;
+};
+
+TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
+        << "the extension never took its name; " << Saw();
+    client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), session_->ClientEnv());
+    pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+
+    // The shell starts in its overview, over every window: Escape closes it.
+    // The client's window lies where it was put, over the screen's centre.
+    const Point centre{gnome::ScreenW / 2, gnome::ScreenH / 2};
+    ASSERT_TRUE(RepeatUntil(
+        [&] {
+            pointer_->Escape();
+            pointer_->To(centre.x, centre.y);
+        },
+        [&] { return !Client().motions.empty(); }, 60s))
+        << "the client never had the pointer; " << Saw();
+    // Its place on the screen: one short step, the only one of its length,
+    // told in both coordinates.
+    const std::size_t before = Client().motions.size();
+    ASSERT_TRUE(pointer_->By(1, 1));
+    Point origin{-1, -1};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto m = Client().motions;
+            for (std::size_t i = std::max<std::size_t>(before, 1); i < m.size(); ++i)
+                if (m[i].x - m[i - 1].x == 1 && m[i].y - m[i - 1].y == 1)
+                    origin = {centre.x + 1 - m[i].x, centre.y + 1 - m[i].y};
+            return origin.x >= 0;
+        },
+        20s))
+        << Saw();
+    const auto onScreen = [&](Point local) { return Point{origin.x + local.x, origin.y + local.y}; };
+    // No one listens yet: the extension said nothing of all those moves.
+    EXPECT_EQ(pointer_->MovedCount(), 0) << pointer_->Output();
+
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    // The cat first runs to where the extension says the pointer is.
+    const Point start{centre.x + 1, centre.y + 1};
+    auto rest = WaitForRest(cat);
+    ASSERT_TRUE(rest) << "the cat never rested; " << Saw();
+    EXPECT_TRUE(Near(*rest, start)) << "the cat rests at " << Str(*rest) << ", not at the pointer at " << Str(start);
+
+    // Over the client, far from the cat: the client has the pointer, and the
+    // cat comes. Then again after the extension was off and on, as when the
+    // shell restarts: the program watches it again.
+    const struct {
+        const char* when;
+        Point local;
+        bool toggle;
+    } runs[] = {{"first", {40, 40}, false},
+                {"after the extension was off and on", {centre.x + 1 - origin.x, centre.y + 1 - origin.y}, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.when);
+        if (run.toggle) {
+            ASSERT_TRUE(session_->DisableExtension()) << Saw();
+            ASSERT_TRUE(WaitFor([&] { return !session_->NameOwned("example.miaulet.Pointer"); }, 20s)) << Saw();
+            ASSERT_TRUE(session_->EnableExtension()) << Saw();
+            ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 20s)) << Saw();
+        }
+        const Point target = onScreen(run.local);
+        ASSERT_FALSE(Near(*rest, target)) << "the cat already rests at " << Str(target);
+        const std::size_t mark = Client().motions.size();
+        ASSERT_TRUE(RepeatUntil([&] { pointer_->To(target.x, target.y); },
+                                [&] { return Has(Client().motions, mark, run.local); }, 30s))
+            << "the client had no motion at " << Str(run.local) << "; " << Saw();
+        x11h::Rect seen;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto g = xw_->Geometry(cat);
+                if (g) seen = *g;
+                return g && Near(*g, target);
+            },
+            30s, 50ms))
+            << "the cat did not reach the pointer at " << Str(target) << ": last at " << Str(seen) << "; " << Saw();
+        EXPECT_TRUE(WaitFor([&] { return pointer_->HeardMoved(target.x, target.y); }, 10s)) << pointer_->Output();
+
+        // With the cat at the pointer, a click is the client's still.
+        rest = WaitForRest(cat);
+        ASSERT_TRUE(rest) << "the cat never rested; " << Saw();
+        const std::size_t presses = Client().presses.size();
+        EXPECT_TRUE(RepeatUntil([&] { pointer_->Click(); }, [&] { return Has(Client().presses, presses, run.local); },
+                                20s))
+            << "the client had no press at " << Str(run.local) << " with the cat at " << Str(*rest) << "; " << Saw();
+
+        // The pointer rests: nothing on the bus.
+        const int moved = pointer_->MovedCount();
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(pointer_->MovedCount(), moved) << "Moved while the pointer rested; " << pointer_->Output();
+    }
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+TEST_F(Gnome, WithTheExtensionOffTheProgramSaysHowToTurnItOnOnceAndTheCatRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    const std::string note = TMouse::GnomeExtensionNote;
+    ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find(note) != std::string::npos; }, 20s)) << Saw();
+    // The cat settles and is still shown, and the note came once.
+    EXPECT_TRUE(WaitForRest(cat)) << Saw();
+    EXPECT_TRUE(program_->Running()) << Saw();
+    EXPECT_TRUE(xw_->Viewable(cat)) << Saw();
+    const std::string err = program_->Stderr();
+    EXPECT_EQ(err.find(note), err.rfind(note)) << Saw();
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+}  // namespace

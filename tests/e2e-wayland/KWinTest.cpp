@@ -1,0 +1,430 @@
+// KDE Plasma's Wayland session: KWin on its virtual backend with Xwayland, in
+// a session bus of its own, as an unprivileged user. A native client (wev)
+// lies in the middle of the screen and logs what its pointer does; a client of
+// the tests' own moves the pointer through KDE's fake input. Xwayland never
+// sees the pointer over the native window, so a cat that reaches it there
+// learned its place from KWin: the program's script.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/CatState.h"
+#include "tests/e2e-x11/WaylandEnv.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/Unprivileged.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/X11Harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int ScreenW = 1280;
+constexpr int ScreenH = 800;
+constexpr int Square = SpriteSize * 2;  // a new cat's zoom
+constexpr int Margin = 2;               // the repaint margin around the cat's square
+constexpr int LeftButton = 272;         // BTN_LEFT
+constexpr const char* Plugin = "miaulet-pointer";
+constexpr const char* PushMember = "member=Moved";
+
+struct Point {
+    int x = 0, y = 0;
+    friend bool operator==(Point, Point) = default;
+};
+
+std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+std::string Str(const x11h::Rect& r)
+{
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+// What wev logged: where its pointer entered or moved, and where the left
+// button was pressed (at the last place before it), in surface coordinates.
+// Only whole lines count; the last may be half written.
+struct ClientLog {
+    std::vector<Point> places, presses;
+
+    explicit ClientLog(std::string text)
+    {
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        static const std::regex event(
+            R"(wl_pointer\] (?:(?:enter|motion):.*x, y: (-?[0-9.]+), (-?[0-9.]+)|button:.*button: (\d+) .*state: 1))");
+        std::optional<Point> last;
+        for (std::sregex_iterator m(text.begin(), text.end(), event), end; m != end; ++m) {
+            if ((*m)[1].matched) {
+                last = Point{static_cast<int>(std::lround(std::stod((*m)[1]))),
+                             static_cast<int>(std::lround(std::stod((*m)[2])))};
+                places.push_back(*last);
+            } else if (std::stoi((*m)[3]) == LeftButton && last) {
+                presses.push_back(*last);
+            }
+        }
+    }
+};
+
+bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
+{
+    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
+        seen.end();
+}
+
+// Lines of text that hold needle.
+int Count(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class KWinSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime_ = temp_ / "runtime";
+        home_ = temp_ / "home";
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::create_directories(home_ / "config");
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        // A copy of the binary carries none of the packaged one's file capabilities,
+        // which an unprivileged user's start would fail on.
+        const auto kwin = temp_ / "kwin_wayland";
+        std::filesystem::copy_file(MIAULET_KWIN_WAYLAND, kwin);
+        std::filesystem::permissions(kwin,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        // KWin starts this once Xwayland is up: it tells the session's X display
+        // and bus, as KWin and the bus gave them.
+        const auto told = temp_ / "session";
+        const auto teller = temp_ / "tell-session";
+        WriteBytes(teller,
+                   "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" "
+                   "\"$DBUS_SESSION_BUS_ADDRESS\" > '" +
+                       told.string() + ".part' && mv '" + told.string() + ".part' '" + told.string() + "'\n");
+        std::filesystem::permissions(teller, std::filesystem::perms::owner_all);
+        const auto fifo = temp_ / "pointer-actions";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        unprivileged::Give(temp_.path());
+
+        // A name of this test's own: its folder's.
+        socket_ = temp_.path().filename().string();
+        // The bus's runner does not pass a signal on: KWin's own pid, from a
+        // shell that becomes KWin, is what ends the session.
+        kwinPid_ = temp_ / "kwin.pid";
+        kwin_ = std::make_unique<Process>(
+            unprivileged::As({"dbus-run-session", "--", "sh", "-c", "echo $$ > \"$0\" && exec \"$@\"",
+                              kwinPid_.string(), kwin.string(), "--virtual", "--xwayland", "--width",
+                              std::to_string(ScreenW), "--height", std::to_string(ScreenH), "--socket", socket_,
+                              "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", teller.string()}),
+            Process::Env{{"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"HOME", home_.string()},
+                         {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                         {"XDG_DATA_HOME", (home_ / "data").string()},
+                         {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                         {"KWIN_COMPOSE", "Q"},
+                         {"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"WAYLAND_SOCKET", std::nullopt},
+                         {"DISPLAY", std::nullopt},
+                         {"XAUTHORITY", std::nullopt},
+                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"XDG_SESSION_TYPE", std::nullopt}});
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(told); }, 60s)) << KWinLog();
+        std::istringstream lines(ReadBytes(told));
+        std::getline(lines, display_);
+        std::getline(lines, xauthority_);
+        std::getline(lines, bus_);
+        ASSERT_FALSE(display_.empty() || bus_.empty()) << "the session told: " << ReadBytes(told) << KWinLog();
+        if (!xauthority_.empty()) ::setenv("XAUTHORITY", xauthority_.c_str(), 1);
+        // KWin lets only its own user's clients in: the tests' user too, when
+        // that is another one.
+        if (unprivileged::Needed()) {
+            const passwd* me = ::getpwuid(::geteuid());
+            ASSERT_NE(me, nullptr);
+            Process xhost(unprivileged::As({"xhost", std::string("+si:localuser:") + me->pw_name}),
+                          Process::Env{{"DISPLAY", display_}, {"XAUTHORITY", xauthority_}});
+            ASSERT_EQ(xhost.Wait(20s), 0) << xhost.Stderr();
+        }
+        xw_ = std::make_unique<x11h::Display>(display_);
+
+        client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), WaylandEnv());
+        pointer_ = std::make_unique<Process>(unprivileged::As({MIAULET_FAKE_POINTER, fifo.string()}), WaylandEnv());
+        // Read and written here too, so that opening it waits for no one and
+        // writing never meets a closed end.
+        actions_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(actions_, 0);
+        monitor_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "dbus-monitor", "--session",
+                                                               "interface='example.miaulet.PointerListener'"}),
+                                             Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+
+        // Where the client's window lies (KWin centres it): the pointer's place
+        // on the screen less its place in the window. The window may first
+        // tell where the pointer was as it mapped, so the place counts once
+        // a move from a to b shows as one from there.
+        const Point a{ScreenW / 2 - 100, ScreenH / 2 - 70}, b{ScreenW / 2 + 50, ScreenH / 2 + 30};
+        std::optional<Point> atB;
+        ASSERT_TRUE(RepeatUntil(
+            [&] {
+                MoveTo(a);
+                MoveTo(b);
+            },
+            [&] {
+                const auto places = Log().places;
+                for (std::size_t i = 1; i < places.size(); ++i)
+                    if (places[i].x - places[i - 1].x == b.x - a.x && places[i].y - places[i - 1].y == b.y - a.y)
+                        atB = places[i];
+                return atB.has_value();
+            },
+            30s))
+            << "the client never saw the pointer move; " << Saw();
+        origin_ = {b.x - atB->x, b.y - atB->y};
+    }
+
+    void TearDown() override
+    {
+        program_.reset();
+        monitor_.reset();
+        if (actions_ >= 0) ::close(actions_);  // the pointer's client ends with it
+        if (pointer_ && !pointer_->Wait(5s)) pointer_.reset();
+        pointer_.reset();
+        client_.reset();
+        xw_.reset();
+        // dbus-run-session ends its bus, and itself, once KWin ends.
+        if (kwin_) {
+            const pid_t kwin = std::atoi(ReadBytes(kwinPid_).c_str());
+            if (kwin > 0 && kwin_->Running()) ::kill(kwin, SIGTERM);
+            if (!kwin_->Wait(20s)) {
+                ADD_FAILURE() << "the session did not end on SIGTERM\n" << KWinLog();
+                if (kwin > 0 && kwin_->Running()) ::kill(kwin, SIGKILL);
+                kwin_->Wait(10s);
+            }
+        }
+        kwin_.reset();
+        ::unsetenv("XAUTHORITY");
+    }
+
+    Process::Env WaylandEnv() const
+    {
+        return {{"XDG_RUNTIME_DIR", runtime_.string()},
+                {"WAYLAND_DISPLAY", socket_},
+                {"DISPLAY", std::nullopt},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_}};
+    }
+
+    std::unique_ptr<Process> StartProgram()
+    {
+        Process::Env env = e2e::ProgramInWayland(display_, socket_, runtime_, home_);
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus_;
+        env["XAUTHORITY"] = xauthority_.empty() ? std::nullopt : std::optional(xauthority_);
+        return std::make_unique<Process>(unprivileged::As({MIAULET_EXE}), env);
+    }
+
+    // One line to the pointer's client.
+    void Act(const std::string& action)
+    {
+        const std::string line = action + "\n";
+        ASSERT_EQ(::write(actions_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    void MoveTo(Point p) { Act("move " + std::to_string(p.x) + " " + std::to_string(p.y)); }
+
+    ClientLog Log() const { return ClientLog(client_->Stdout()); }
+    Point InClient(Point p) const { return {p.x - origin_.x, p.y - origin_.y}; }
+
+    // Whether KWin runs the program's script, as KWin's scripting says.
+    std::optional<bool> ScriptLoaded()
+    {
+        Process ask(unprivileged::As({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+                                      "org.kde.kwin.Scripting.isScriptLoaded", std::string("string:") + Plugin}),
+                    Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+        if (ask.Wait(10s) != 0) return std::nullopt;
+        const std::string out = ask.Stdout();
+        if (out.find("boolean true") != std::string::npos) return true;
+        if (out.find("boolean false") != std::string::npos) return false;
+        return std::nullopt;
+    }
+
+    // The script files the program wrote for KWin.
+    std::vector<std::filesystem::path> ScriptFiles() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(runtime_))
+            if (e.path().extension() == ".js") found.push_back(e.path());
+        return found;
+    }
+
+    // The cat's window, once the program shows it.
+    x11h::WindowId WaitForCat(Process& program)
+    {
+        const auto w = xw_->WaitForWindow("Miaulet", 30s);
+        EXPECT_NE(w, 0u) << "Xwayland's windows:\n" << xw_->Describe() << "the program's stderr:\n" << program.Stderr();
+        return w;
+    }
+
+    // Whether the cat sits at p: it aims the middle of its square's bottom edge
+    // there, and its window holds the frame's pixels and a margin, so p lies
+    // within a few pixels of a window no larger than the square and margin.
+    bool CatAt(x11h::WindowId cat, Point p)
+    {
+        const auto g = xw_->Geometry(cat);
+        if (!g || g->w > Square + 2 * Margin || g->h > Square + 2 * Margin) return false;
+        constexpr int Near = 4;
+        return x11h::Rect{g->x - Near, g->y - Near, g->w + 2 * Near, g->h + 2 * Near}.Contains(p.x, p.y);
+    }
+
+    // Moves the pointer to p until the cat gets there. The pointer lies over
+    // the client's window, which sees it move there.
+    ::testing::AssertionResult CatReaches(x11h::WindowId cat, Point p, Process& program)
+    {
+        const std::size_t mark = Log().places.size();
+        if (!RepeatUntil([&] { MoveTo(p); }, [&] { return Has(Log().places, mark, InClient(p)); }, 20s))
+            return ::testing::AssertionFailure() << "the client saw no motion at " << Str(p) << "; " << Saw(program);
+        if (!WaitFor([&] { return CatAt(cat, p); }, 30s, 20ms)) {
+            const auto g = xw_->Geometry(cat);
+            return ::testing::AssertionFailure() << "the cat did not come to " << Str(p) << ": its window is "
+                                                 << (g ? Str(*g) : "gone") << "; " << Saw(program);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A click at the pointer's place p reaches the client.
+    ::testing::AssertionResult ClientClicked(Point p, Process& program)
+    {
+        const std::size_t mark = Log().presses.size();
+        if (RepeatUntil([&] { Act("click"); }, [&] { return Has(Log().presses, mark, InClient(p)); }, 20s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the client got no press at " << Str(p) << "; " << Saw(program);
+    }
+
+    std::string KWinLog() const
+    {
+        return kwin_ ? "KWin's stderr:\n" + kwin_->Stderr() + "KWin's stdout:\n" + kwin_->Stdout() : "";
+    }
+
+    std::string Saw(Process& program) const { return Saw() + "the program's stderr:\n" + program.Stderr(); }
+    std::string Saw() const
+    {
+        const std::string out = client_->Stdout();
+        const ClientLog l(out);
+        return "the client logged " + std::to_string(l.places.size()) + " places and " +
+            std::to_string(l.presses.size()) + " presses; its window at " + Str(origin_) +
+            "\nthe client's stdout (its end):\n" + out.substr(out.size() > 1500 ? out.size() - 1500 : 0) +
+            "the client's stderr:\n" + client_->Stderr() + "the pointer's client's stderr:\n" + pointer_->Stderr() +
+            KWinLog();
+    }
+
+    TestDir temp_{"miaulet-kwin"};
+    std::filesystem::path runtime_, home_, kwinPid_;
+    std::string socket_, display_, xauthority_, bus_;
+    Point origin_;
+    int actions_ = -1;
+    std::unique_ptr<Process> kwin_, client_, pointer_, monitor_, program_;
+    std::unique_ptr<x11h::Display> xw_;
+};
+
+TEST_F(KWinSession, TheCatReachesThePointerOverANativeWindowWhichKeepsItsInput)
+{
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+
+    // Near two corners of the client's window (640 by 480, wev's own size),
+    // far from the cat at the screen's centre and from each other: the pushes
+    // go on after the first.
+    const Point corners[] = {{origin_.x + 60, origin_.y + 100}, {origin_.x + 580, origin_.y + 420}};
+    for (const Point p : corners) {
+        SCOPED_TRACE("the pointer at " + Str(p));
+        ASSERT_TRUE(CatReaches(cat, p, *program_));
+        // Right below the cat, the click is the client's.
+        EXPECT_TRUE(ClientClicked(p, *program_));
+    }
+
+    // At rest nothing is pushed; moving, at most one push per 125 ms.
+    const std::string before = monitor_->Stdout();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Count(monitor_->Stdout(), PushMember), Count(before, PushMember))
+        << "pushes while the pointer rested:\n"
+        << monitor_->Stdout().substr(before.size());
+    const int restCount = Count(monitor_->Stdout(), PushMember);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+        MoveTo({origin_.x + 100 + 4 * i, origin_.y + 200 + (i % 2) * 10});
+        std::this_thread::sleep_for(20ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The last push comes at most one throttle's time after the last move.
+    std::this_thread::sleep_for(1s);
+    const int moving = Count(monitor_->Stdout(), PushMember) - restCount;
+    EXPECT_GE(moving, 2) << "while moving for " << seconds << " s; dbus-monitor's output:\n"
+                         << monitor_->Stdout() << monitor_->Stderr();
+    // Qt's coarse timers may fire 5 % early.
+    EXPECT_LE(moving, static_cast<int>((seconds + 0.2) / 0.118) + 2) << "while moving for " << seconds << " s";
+    std::cout << "pushes: " << (Count(monitor_->Stdout(), PushMember) - Count(before, PushMember) - moving)
+              << " in 2 s at rest, " << moving << " in " << seconds << " s of moves every 20 ms\n";
+
+    // The script KWin read lies in the runtime folder, for the program's user alone.
+    const auto scripts = ScriptFiles();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(scripts[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // The program said nothing of seeing the pointer only over X windows.
+    EXPECT_EQ(program_->Stderr().find("only while it is over X11 windows"), std::string::npos) << program_->Stderr();
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(20s), 0) << Saw(*program_);
+    EXPECT_TRUE(WaitFor([&] { return ScriptLoaded() == false; }, 10s)) << "the script outlived the program";
+    EXPECT_TRUE(ScriptFiles().empty()) << "the script's file outlived the program";
+}
+
+TEST_F(KWinSession, AScriptLeftByACrashIsReplacedAtTheNextStartOrGoesOnItsOwn)
+{
+    {
+        auto crashed = StartProgram();
+        ASSERT_NE(WaitForCat(*crashed), 0u);
+        ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*crashed);
+        crashed->Signal(SIGKILL);
+        EXPECT_EQ(crashed->Wait(10s), 128 + SIGKILL);
+    }
+    // The pointer rested since: the script is there still, or gone on its own.
+    // Either way the next start's cat follows the pointer.
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    EXPECT_TRUE(CatReaches(cat, {origin_.x + 80, origin_.y + 120}, *program_));
+    EXPECT_EQ(ScriptFiles().size(), 1u) << "the crashed copy's script file was not replaced";
+
+    // Killed again, the script goes once a push goes unanswered.
+    program_->Signal(SIGKILL);
+    EXPECT_EQ(program_->Wait(10s), 128 + SIGKILL);
+    int i = 0;
+    EXPECT_TRUE(RepeatUntil(
+        [&] {
+            MoveTo({origin_.x + 200 + 10 * (++i % 20), origin_.y + 200});
+        },
+        [&] { return ScriptLoaded() == false; }, 30s, 3s))
+        << "the script stayed after its program was killed; " << Saw();
+}
+
+}  // namespace
