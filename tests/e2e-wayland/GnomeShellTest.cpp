@@ -10,17 +10,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GnomeSession.h"
-#include "engine/CatState.h"
+#include "WevLog.h"
 #include "platform/forms.h"
 #include "tests/e2e-x11/WaylandEnv.h"
+#include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/Unprivileged.h"
@@ -31,62 +31,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int Square = SpriteSize * 2;  // a new cat's zoom
-constexpr int Margin = 2;               // the repaint margin around the cat's square
-constexpr int Reach = 12;               // how near a seated cat's window is to the pointer it caught
-constexpr int LeftButton = 272;         // BTN_LEFT
+constexpr int Reach = 12;  // how near a seated cat's window is to the pointer it caught
 
-struct Point {
-    int x = 0, y = 0;
-    friend bool operator==(Point, Point) = default;
-};
-
-std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-std::string Str(const x11h::Rect& r)
-{
-    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
-// What wev logged: its pointer's motions and left-button presses, in its
-// surface's coordinates. Only whole lines count; the last may be half written.
-struct ClientLog {
-    std::vector<Point> motions, presses;
-
-    explicit ClientLog(std::string text)
-    {
-        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-        // The press's place is the last motion's, or the enter's before it.
-        static const std::regex event(
-            R"((?:motion: time: \d+; x, y: |enter: serial: \d+; surface: \d+, x, y: )(-?[0-9.]+), (-?[0-9.]+)|button: serial: \d+; time: \d+; button: (\d+) \(\w+\), state: 1)");
-        Point at;
-        for (std::sregex_iterator m(text.begin(), text.end(), event), end; m != end; ++m) {
-            if ((*m)[3].matched) {
-                if (std::stoi((*m)[3]) == LeftButton) presses.push_back(at);
-                continue;
-            }
-            at = {static_cast<int>(std::lround(std::stod((*m)[1]))), static_cast<int>(std::lround(std::stod((*m)[2])))};
-            if (m->str().rfind("motion", 0) == 0) motions.push_back(at);
-        }
-    }
-};
-
-bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
-{
-    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
-        seen.end();
-}
+using e2e::Has;
+using e2e::Point;
+using e2e::Str;
 
 // Whether a seated cat's window is at p: the pointer it ran to lies at its
 // square's foot.
 bool Near(const x11h::Rect& cat, Point p)
 {
     return x11h::Rect{cat.x - Reach, cat.y - Reach, cat.w + 2 * Reach, cat.h + 2 * Reach}.Contains(p.x, p.y);
-}
-
-x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)
-{
-    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
 }
 
 class Gnome : public ::testing::Test {
@@ -130,28 +85,12 @@ protected:
     // Where the cat rests: its window within one square and margin for 2 s.
     std::optional<x11h::Rect> WaitForRest(x11h::WindowId cat)
     {
-        const int most = Square + 2 * Margin;
-        x11h::Rect box;
-        auto since = std::chrono::steady_clock::now();
-        const bool rested = WaitFor(
-            [&] {
-                const auto g = xw_->Geometry(cat);
-                if (!g) return false;
-                const auto grown = box.w ? Union(box, *g) : *g;
-                if (grown.w > most || grown.h > most) {
-                    box = *g;
-                    since = std::chrono::steady_clock::now();
-                } else {
-                    box = grown;
-                }
-                return std::chrono::steady_clock::now() - since >= 2s;
-            },
-            30s, 50ms);
-        if (!rested) return std::nullopt;
-        return box;
+        const e2e::Rest rest = e2e::WaitForRest(*xw_, cat, 30s);
+        if (!rest.rested) return std::nullopt;
+        return rest.box;
     }
 
-    ClientLog Client() const { return ClientLog(client_->Stdout()); }
+    e2e::WevLog Client() const { return e2e::WevLog(client_->Stdout()); }
 
     std::string Saw() const
     {

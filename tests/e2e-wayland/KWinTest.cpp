@@ -14,20 +14,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/CatState.h"
+#include "WevLog.h"
 #include "tests/e2e-x11/WaylandEnv.h"
+#include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/Unprivileged.h"
@@ -40,53 +39,14 @@ using namespace std::chrono_literals;
 
 constexpr int ScreenW = 1280;
 constexpr int ScreenH = 800;
-constexpr int Square = SpriteSize * 2;  // a new cat's zoom
-constexpr int Margin = 2;               // the repaint margin around the cat's square
-constexpr int LeftButton = 272;         // BTN_LEFT
 constexpr const char* Plugin = "miaulet-pointer";
 constexpr const char* PushMember = "member=Moved";
 
-struct Point {
-    int x = 0, y = 0;
-    friend bool operator==(Point, Point) = default;
-};
-
-std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-
-std::string Str(const x11h::Rect& r)
-{
-    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
-// What wev logged: where its pointer entered or moved, and where the left
-// button was pressed (at the last place before it), in surface coordinates.
-// Only whole lines count; the last may be half written.
-struct ClientLog {
-    std::vector<Point> places, presses;
-
-    explicit ClientLog(std::string text)
-    {
-        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-        static const std::regex event(
-            R"(wl_pointer\] (?:(?:enter|motion):.*x, y: (-?[0-9.]+), (-?[0-9.]+)|button:.*button: (\d+) .*state: 1))");
-        std::optional<Point> last;
-        for (std::sregex_iterator m(text.begin(), text.end(), event), end; m != end; ++m) {
-            if ((*m)[1].matched) {
-                last = Point{static_cast<int>(std::lround(std::stod((*m)[1]))),
-                             static_cast<int>(std::lround(std::stod((*m)[2])))};
-                places.push_back(*last);
-            } else if (std::stoi((*m)[3]) == LeftButton && last) {
-                presses.push_back(*last);
-            }
-        }
-    }
-};
-
-bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
-{
-    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
-        seen.end();
-}
+using e2e::Has;
+using e2e::Margin;
+using e2e::Point;
+using e2e::Square;
+using e2e::Str;
 
 // Lines of text that hold needle.
 int Count(const std::string& text, const std::string& needle)
@@ -249,7 +209,7 @@ protected:
     }
     void MoveTo(Point p) { Act("move " + std::to_string(p.x) + " " + std::to_string(p.y)); }
 
-    ClientLog Log() const { return ClientLog(client_->Stdout()); }
+    e2e::WevLog Log() const { return e2e::WevLog(client_->Stdout()); }
     Point InClient(Point p) const { return {p.x - origin_.x, p.y - origin_.y}; }
 
     // Whether KWin runs the program's script, as KWin's scripting says.
@@ -326,7 +286,7 @@ protected:
     std::string Saw() const
     {
         const std::string out = client_->Stdout();
-        const ClientLog l(out);
+        const e2e::WevLog l(out);
         return "the client logged " + std::to_string(l.places.size()) + " places and " +
             std::to_string(l.presses.size()) + " presses; its window at " + Str(origin_) +
             "\nthe client's stdout (its end):\n" + out.substr(out.size() > 1500 ? out.size() - 1500 : 0) +

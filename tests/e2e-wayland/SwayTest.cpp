@@ -10,18 +10,15 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SwaySession.h"
-#include "engine/CatState.h"
+#include "WevLog.h"
 #include "platform/forms.h"
 #include "tests/e2e-x11/WaylandEnv.h"
+#include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/WaitFor.h"
@@ -31,25 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int Square = SpriteSize * 2;  // a new cat's zoom
-constexpr int Margin = 2;               // the repaint margin around the cat's square
-
-struct Point {
-    int x = 0, y = 0;
-    friend bool operator==(Point, Point) = default;
-};
-
-std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-std::string Str(const x11h::Rect& r)
-{
-    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
-x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)
-{
-    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
-}
+using e2e::Has;
+using e2e::Margin;
+using e2e::Point;
+using e2e::Square;
+using e2e::Str;
+using e2e::Union;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -57,43 +41,6 @@ std::size_t Count(const std::string& text, const std::string& part)
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++n;
     return n;
-}
-
-// What the client logged of its pointer, in its surface's coordinates: each
-// motion, and each press of the left button with where the pointer then was
-// (a press tells no place of its own). Only whole lines count.
-struct ClientLog {
-    std::vector<Point> motions, presses;
-
-    explicit ClientLog(const std::string& text)
-    {
-        static const std::regex at(R"(x, y: (-?[0-9.]+), (-?[0-9.]+))");
-        std::istringstream lines(text.substr(0, text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n')));
-        std::optional<Point> where;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("wl_pointer]") == std::string::npos) continue;
-            std::smatch m;
-            const bool placed = std::regex_search(line, m, at);
-            const Point p = placed
-                ? Point{static_cast<int>(std::lround(std::stod(m[1]))), static_cast<int>(std::lround(std::stod(m[2])))}
-                : Point{};
-            if (line.find("] enter:") != std::string::npos && placed) where = p;
-            if (line.find("] leave:") != std::string::npos) where.reset();
-            if (line.find("] motion:") != std::string::npos && placed) {
-                where = p;
-                motions.push_back(p);
-            }
-            if (line.find("] button:") != std::string::npos && line.find("button: 272") != std::string::npos &&
-                line.find("pressed") != std::string::npos && where)
-                presses.push_back(*where);
-        }
-    }
-};
-
-bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
-{
-    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
-        seen.end();
 }
 
 class Sway : public ::testing::Test {
@@ -153,31 +100,16 @@ TEST_F(Sway, TheCatShowsANativeClientBesideItKeepsThePointerAndTheNoteIsSaidOnce
     // rests, its window for 2 s within one square and margin. Every window seen
     // is at most that large.
     const int most = Square + 2 * Margin;
-    x11h::Rect box;
-    int largest = 0;
-    auto since = std::chrono::steady_clock::now();
-    const bool rested = WaitFor(
-        [&] {
-            const auto g = xw.Geometry(overlay);
-            if (!g) return false;
-            largest = std::max({largest, g->w, g->h});
-            const auto grown = box.w ? Union(box, *g) : *g;
-            if (grown.w > most || grown.h > most) {
-                box = *g;
-                since = std::chrono::steady_clock::now();
-            } else {
-                box = grown;
-            }
-            return box.w <= most && box.h <= most && std::chrono::steady_clock::now() - since >= 2s;
-        },
-        15s, 50ms);
+    const e2e::Rest rest = e2e::WaitForRest(xw, overlay, 15s);
+    const bool rested = rest.rested;
+    const x11h::Rect box = rest.box;
     EXPECT_TRUE(rested) << "the cat's window, last seen at " << Str(box);
-    EXPECT_LE(largest, most) << "the cat's window grew past its square and margin";
+    EXPECT_LE(rest.largest, most) << "the cat's window grew past its square and margin";
 
-    const auto clientLog = [&] { return ClientLog(client_->Stdout()); };
+    const auto clientLog = [&] { return e2e::WevLog(client_->Stdout()); };
     const auto saw = [&] {
         const std::string out = client_->Stdout();
-        const ClientLog l(out);
+        const e2e::WevLog l(out);
         const auto g = xw.Geometry(overlay);
         return "the client logged " + std::to_string(l.motions.size()) + " motions and " +
             std::to_string(l.presses.size()) + " presses; the cat's window is " + (g ? Str(*g) : "gone") +

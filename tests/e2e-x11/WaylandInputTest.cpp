@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "WaylandEnv.h"
-#include "engine/CatState.h"
+#include "WaylandScene.h"
 #include "platform/forms.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestDir.h"
@@ -31,15 +31,16 @@ using namespace std::chrono_literals;
 
 constexpr int OutputW = 1024;
 constexpr int OutputH = 768;
-constexpr int Room = 80;                // the host's screen beyond weston's window, for the pointer to leave it
-constexpr int Square = SpriteSize * 2;  // a new cat's zoom
-constexpr int Margin = 2;               // the repaint margin around the cat's square
-constexpr int LeftButton = 272;         // BTN_LEFT, as Wayland names the first button
+constexpr int Room = 80;  // the host's screen beyond weston's window, for the pointer to leave it
 constexpr const char* OutputTitle = "Weston Compositor - screen0";
 
-struct Point {
-    int x = 0, y = 0;
-};
+using e2e::Has;
+using e2e::LeftButton;
+using e2e::Margin;
+using e2e::Point;
+using e2e::Square;
+using e2e::Str;
+using e2e::Union;
 
 // What the client logged: its pointer's motions and button presses, in its
 // surface's coordinates. Only whole lines count; the last may be half written.
@@ -58,25 +59,6 @@ struct ClientLog {
             if (std::stoi((*m)[1]) == LeftButton) presses.push_back({std::stoi((*m)[2]), std::stoi((*m)[3])});
     }
 };
-
-bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
-{
-    return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(),
-                       [&](Point s) { return s.x == p.x && s.y == p.y; });
-}
-
-std::string Str(const x11h::Rect& r)
-{
-    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
-std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-
-x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)
-{
-    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
-}
 
 class WaylandInput : public ::testing::Test {
 protected:
@@ -165,26 +147,11 @@ TEST_F(WaylandInput, ANativeClientGetsThePointerAndClicksRightBesideTheCat)
     // rests, its window for 2 s within one square and margin. Every window seen
     // is at most that large.
     const int most = Square + 2 * Margin;
-    x11h::Rect box;
-    int largest = 0;
-    auto since = std::chrono::steady_clock::now();
-    const bool rested = WaitFor(
-        [&] {
-            const auto g = xw.Geometry(overlay);
-            if (!g) return false;
-            largest = std::max({largest, g->w, g->h});
-            const auto grown = box.w ? Union(box, *g) : *g;
-            if (grown.w > most || grown.h > most) {
-                box = *g;
-                since = std::chrono::steady_clock::now();
-            } else {
-                box = grown;
-            }
-            return box.w <= most && box.h <= most && std::chrono::steady_clock::now() - since >= 2s;
-        },
-        15s, 50ms);
+    const e2e::Rest rest = e2e::WaitForRest(xw, overlay, 15s);
+    const bool rested = rest.rested;
+    const x11h::Rect box = rest.box;
     EXPECT_TRUE(rested) << "the cat's window, last seen at " << Str(box);
-    EXPECT_LE(largest, most) << "the cat's window grew past its square and margin";
+    EXPECT_LE(rest.largest, most) << "the cat's window grew past its square and margin";
 
     // Points of the output, where the client's surface lies too, on the host's screen.
     const auto onHost = [&](Point p) { return Point{output->x + p.x, output->y + p.y}; };

@@ -1,0 +1,53 @@
+#include "WaylandScene.h"
+
+#include <algorithm>
+
+#include "tests/support/WaitFor.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+std::string Str(const x11h::Rect& r)
+{
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)
+{
+    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+}
+
+bool Has(const std::vector<Point>& seen, std::size_t from, Point p)
+{
+    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end(), p) !=
+        seen.end();
+}
+
+Rest WaitForRest(x11h::Display& xw, x11h::WindowId cat, std::chrono::milliseconds timeout)
+{
+    const int most = Square + 2 * Margin;
+    Rest r;
+    auto since = std::chrono::steady_clock::now();
+    r.rested = WaitFor(
+        [&] {
+            const auto g = xw.Geometry(cat);
+            if (!g) return false;
+            r.largest = std::max({r.largest, g->w, g->h});
+            const auto grown = r.box.w ? Union(r.box, *g) : *g;
+            if (grown.w > most || grown.h > most) {
+                r.box = *g;
+                since = std::chrono::steady_clock::now();
+            } else {
+                r.box = grown;
+            }
+            return r.box.w <= most && r.box.h <= most && std::chrono::steady_clock::now() - since >= 2s;
+        },
+        timeout, 50ms);
+    return r;
+}
+
+}  // namespace e2e

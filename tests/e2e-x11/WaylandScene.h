@@ -1,0 +1,45 @@
+#pragma once
+// What the Wayland suites look for on the screen: points and windows as the
+// failures print them, the cat's square, and the cat's window at rest. Xwayland
+// tells the cat's window; the native clients beside it tell points.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/CatState.h"
+#include "tests/support/X11Harness.h"
+
+namespace e2e {
+
+constexpr int Square = SpriteSize * 2;  // a new cat's zoom
+constexpr int Margin = 2;               // the repaint margin around the cat's square
+constexpr int LeftButton = 272;         // BTN_LEFT, as Wayland names the first button
+
+struct Point {
+    int x = 0, y = 0;
+    friend bool operator==(Point, Point) = default;
+};
+
+std::string Str(Point p);
+std::string Str(const x11h::Rect& r);
+
+// The smallest rectangle that holds both.
+x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b);
+
+// Whether p is among seen from index from on.
+bool Has(const std::vector<Point>& seen, std::size_t from, Point p);
+
+// How the cat's window came to rest: within one square and margin for 2 s, in
+// box, the smallest rectangle that held every window seen since the last one
+// that did not fit; largest is the longest side of any window seen.
+struct Rest {
+    bool rested = false;
+    x11h::Rect box;
+    int largest = 0;
+};
+
+// Watches the cat's window until it rests or timeout passes. A new cat may
+// first run to where Xwayland last saw the pointer.
+Rest WaitForRest(x11h::Display& xw, x11h::WindowId cat, std::chrono::milliseconds timeout);
+
+}  // namespace e2e
