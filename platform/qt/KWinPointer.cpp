@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ const QString ListenerPath = QStringLiteral("/example/miaulet/PointerListener");
 const QString ListenerInterface = QStringLiteral("example.miaulet.PointerListener");
 constexpr int CallTimeoutMs = 5000;
 constexpr int UnloadTimeoutMs = 1000;  // at exit: the script goes on its own anyway
+constexpr int FirstPushMs = 1000;
 
 QDBusMessage CallKWin(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
                       const QVariantList& args, int timeoutMs = CallTimeoutMs)
@@ -62,6 +64,17 @@ public:
     }
 
     bool Listen() { return bus_.registerVirtualObject(ListenerPath, this); }
+
+    // A running script pushes the place at once. KWin numbers a script by how
+    // many are loaded, so after an unload ours may share its number, and its
+    // object, with another: then `run` went to that one. KWin's own `start`
+    // runs every script loaded and not yet running, ours among them.
+    void RunIfSilent()
+    {
+        QTimer::singleShot(FirstPushMs, [bus = bus_, heard = heard_] {
+            if (!*heard) CallKWin(bus, ScriptingPath, ScriptingInterface, "start", {});
+        });
+    }
 
     // Writes the script with the names it needs above it, loads it (after
     // unloading any script of the same name) and runs it.
@@ -140,6 +153,7 @@ public:
             return true;
         }
         at_ = QPoint(qRound(x), qRound(y));
+        *heard_ = true;
         connection.send(message.createReply());
         return true;
     }
@@ -150,6 +164,7 @@ private:
     QString file_;  // the script as KWin reads it
     bool loaded_ = false;
     std::optional<QPoint> at_;
+    std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
 };
 
 }  // namespace
@@ -165,6 +180,7 @@ OpenedPointer OpenKWinPointer()
 
     auto source = std::make_unique<KWinPointerSource>(bus, owner);
     if (!source->Listen() || !source->Load()) return {};
+    source->RunIfSilent();
     return {PointerOffer::Opened, std::move(source)};
 }
 

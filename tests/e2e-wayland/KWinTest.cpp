@@ -212,14 +212,24 @@ protected:
     e2e::WevLog Log() const { return e2e::WevLog(client_->Stdout()); }
     Point InClient(Point p) const { return {p.x - origin_.x, p.y - origin_.y}; }
 
+    // What KWin's scripting answers to method with args (dbus-send's form), or
+    // nullopt when it does not answer.
+    std::optional<std::string> Scripting(const std::string& method, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                                         "/Scripting", "org.kde.kwin.Scripting." + method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process ask(unprivileged::As(argv), Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+        if (ask.Wait(10s) != 0) return std::nullopt;
+        return ask.Stdout();
+    }
+
     // Whether KWin runs the program's script, as KWin's scripting says.
     std::optional<bool> ScriptLoaded()
     {
-        Process ask(unprivileged::As({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
-                                      "org.kde.kwin.Scripting.isScriptLoaded", std::string("string:") + Plugin}),
-                    Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
-        if (ask.Wait(10s) != 0) return std::nullopt;
-        const std::string out = ask.Stdout();
+        const auto answer = Scripting("isScriptLoaded", {std::string("string:") + Plugin});
+        if (!answer) return std::nullopt;
+        const std::string& out = *answer;
         if (out.find("boolean true") != std::string::npos) return true;
         if (out.find("boolean false") != std::string::npos) return false;
         return std::nullopt;
@@ -356,6 +366,23 @@ TEST_F(KWinSession, TheCatReachesThePointerOverANativeWindowWhichKeepsItsInput)
     EXPECT_EQ(program_->Wait(20s), 0) << Saw(*program_);
     EXPECT_TRUE(WaitFor([&] { return ScriptLoaded() == false; }, 10s)) << "the script outlived the program";
     EXPECT_TRUE(ScriptFiles().empty()) << "the script's file outlived the program";
+}
+
+TEST_F(KWinSession, TheScriptRunsEvenWhereKWinGaveItTheNumberOfAnotherOne)
+{
+    // KWin numbers a script by how many are loaded: with one of two unloaded,
+    // the next gets the number, and the object, of the one left.
+    const std::filesystem::path idle = runtime_ / "idle.js";
+    WriteBytes(idle, "// loaded, and never run\n");
+    unprivileged::Give(idle);
+    for (const char* name : {"miaulet-test-a", "miaulet-test-b"})
+        ASSERT_TRUE(Scripting("loadScript", {"string:" + idle.string(), std::string("string:") + name}));
+    ASSERT_TRUE(Scripting("unloadScript", {"string:miaulet-test-a"}));
+
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    EXPECT_TRUE(CatReaches(cat, {origin_.x + 90, origin_.y + 110}, *program_));
 }
 
 TEST_F(KWinSession, AScriptLeftByACrashIsReplacedAtTheNextStartOrGoesOnItsOwn)
