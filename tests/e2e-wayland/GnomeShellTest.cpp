@@ -210,7 +210,7 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
 }
 
-TEST_F(Gnome, WithTheExtensionOffTheProgramSaysHowToTurnItOnOnceAndTheCatRuns)
+TEST_F(Gnome, WithTheExtensionOffTheProgramSaysHowToTurnItOnOnceAndTakesItOnceItIsOn)
 {
     ASSERT_NO_FATAL_FAILURE(Start(false));
     StartProgram();
@@ -224,6 +224,26 @@ TEST_F(Gnome, WithTheExtensionOffTheProgramSaysHowToTurnItOnOnceAndTheCatRuns)
     EXPECT_TRUE(xw_->Viewable(cat)) << Saw();
     const std::string err = program_->Stderr();
     EXPECT_EQ(err.find(note), err.rfind(note)) << Saw();
+
+    // Turned on now, the extension is taken within seconds: the cat comes to
+    // a pointer over no X window (the shell's own background).
+    ASSERT_TRUE(session_->EnableExtension()) << Saw();
+    pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+    const Point target{200, 150};
+    x11h::Rect seen;
+    EXPECT_TRUE(RepeatUntil(
+        [&] {
+            pointer_->Escape();
+            pointer_->To(target.x, target.y);
+        },
+        [&] {
+            const auto g = xw_->Geometry(cat);
+            if (g) seen = *g;
+            return g && Near(*g, target);
+        },
+        60s, 5s))
+        << "the cat did not reach the pointer at " << Str(target) << ": last at " << Str(seen) << "; " << Saw();
+    EXPECT_EQ(program_->Stderr().rfind(note), err.rfind(note)) << "the note came again; " << Saw();
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
