@@ -71,7 +71,8 @@ protected:
                                                  temp_ / "home");
         env["DBUS_SESSION_BUS_ADDRESS"] = session_->BusAddress();
         env["XAUTHORITY"] = session_->XAuthority();
-        program_ = std::make_unique<Process>(unprivileged::As({MIAULET_EXE}), env);
+        program_ = std::make_unique<Process>(
+            unprivileged::As({unprivileged::Runnable(MIAULET_EXE, temp_.path()).string()}), env);
     }
 
     // The cat's window, once it is shown.

@@ -130,7 +130,10 @@ protected:
         xw_ = std::make_unique<x11h::Display>(display_);
 
         client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), WaylandEnv());
-        pointer_ = std::make_unique<Process>(unprivileged::As({MIAULET_FAKE_POINTER, fifo.string()}), WaylandEnv());
+        // KWin lets a client have fake input only once it could read the client's binary.
+        pointer_ = std::make_unique<Process>(
+            unprivileged::As({unprivileged::Runnable(MIAULET_FAKE_POINTER, temp_.path()).string(), fifo.string()}),
+            WaylandEnv());
         // Read and written here too, so that opening it waits for no one and
         // writing never meets a closed end.
         actions_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -198,7 +201,8 @@ protected:
         Process::Env env = e2e::ProgramInWayland(display_, socket_, runtime_, home_);
         env["DBUS_SESSION_BUS_ADDRESS"] = bus_;
         env["XAUTHORITY"] = xauthority_.empty() ? std::nullopt : std::optional(xauthority_);
-        return std::make_unique<Process>(unprivileged::As({MIAULET_EXE}), env);
+        return std::make_unique<Process>(unprivileged::As({unprivileged::Runnable(MIAULET_EXE, temp_.path()).string()}),
+                                         env);
     }
 
     // One line to the pointer's client.

@@ -44,4 +44,16 @@ void Give(const std::filesystem::path& path)
         Own(entry.path());
 }
 
+std::filesystem::path Runnable(const std::filesystem::path& exe, const std::filesystem::path& dir)
+{
+    if (!Needed()) return exe;
+    const std::filesystem::path copy = dir / exe.filename();
+    std::filesystem::copy_file(exe, copy, std::filesystem::copy_options::overwrite_existing);
+    using std::filesystem::perms;
+    std::filesystem::permissions(copy, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                           perms::others_exec);
+    Own(copy);
+    return copy;
+}
+
 }  // namespace unprivileged

@@ -15,5 +15,10 @@ std::vector<std::string> As(const std::vector<std::string>& argv);
 // Hands path and everything under it to that user, so that the programs may
 // write there (their runtime folder, their home). Nothing to do when not root.
 void Give(const std::filesystem::path& path);
+// An executable that user can start, and read (a compositor may check a
+// client's binary): exe itself when the tests' user runs it; otherwise a copy
+// of it in dir, which must be that user's to enter, since exe may lie where
+// it cannot (a build under root's home).
+std::filesystem::path Runnable(const std::filesystem::path& exe, const std::filesystem::path& dir);
 
 }  // namespace unprivileged
