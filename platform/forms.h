@@ -604,8 +604,9 @@ public:
     virtual void Note(const std::string& line) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
-    // One way of knowing the pointer (see PointerKind), asked for once, in
-    // TMouse's order; a source stays open until TMouse lets it go.
+    // One way of knowing the pointer (see PointerKind), asked for in TMouse's
+    // order (and again later where a helper was missing); a source stays open
+    // until TMouse lets it go.
     virtual OpenedPointer OpenPointer(PointerKind kind) = 0;
 
     // The overlay: a see-through, click-through, top-most window made from a

@@ -42,6 +42,7 @@ TrayWatch::TrayWatch(std::function<void()> changed)
         QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                          [this, tell](const QString&, const QString&, const QString& owner) {
                              watcherOwned_ = !owner.isEmpty();
+                             hostRuns_.reset();
                              if (watcherOwned_) watcherReplaced_ = true;
                              tell();
                          });
@@ -82,7 +83,11 @@ TrayWatch::~TrayWatch()
     if (selectionNotify_) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void TrayWatch::hostRegistered() { news_.start(0); }
+void TrayWatch::hostRegistered()
+{
+    hostRuns_.reset();
+    news_.start(0);
+}
 
 bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
@@ -104,14 +109,18 @@ bool TrayWatch::HostRuns()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !watcherOwned_) return false;
+    if (hostRuns_) return *hostRuns_;
     QDBusMessage ask = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     ask << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     ask.setAutoStartService(false);  // none runs: no answer is to be started for
     const QDBusMessage reply = bus.call(ask, QDBus::Block, AnswerTimeout);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    // No answer yet (a watcher still starting) is asked again next time; an
+    // answer stands until the watcher tells of a host, or another takes its name.
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    hostRuns_ = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    return *hostRuns_;
 }
 
 bool TrayWatch::XEmbedTrayRuns()

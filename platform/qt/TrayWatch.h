@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -47,6 +48,8 @@ private:
     // XFixes tells, whether the tray selection has one.
     bool watcherOwned_ = false;
     bool xembedOwned_ = false;
+    // The watcher's last answer on a host, until news of the bus.
+    std::optional<bool> hostRuns_;
     xcb_atom_t selection_ = XCB_ATOM_NONE;
     std::uint8_t selectionNotify_ = 0;  // the XFixes event that tells of its owner, or 0
 };
