@@ -32,8 +32,9 @@ using e2e::Has;
 using e2e::Margin;
 using e2e::Point;
 using e2e::Square;
+using e2e::StayedAt;
 using e2e::Str;
-using e2e::Union;
+using e2e::XwaylandHasThePointerOverTheCat;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -162,28 +163,12 @@ TEST_F(Sway, TheCatShowsANativeClientBesideItKeepsThePointerAndTheNoteIsSaidOnce
     EXPECT_GE(tried, 2) << "the cat rests in a corner at " << Str(box);
 
     // Xwayland never had the pointer: the cat did not stir.
-    const auto after = xw.Geometry(overlay);
-    EXPECT_TRUE(after && Union(box, *after).w <= most && Union(box, *after).h <= most)
-        << "the cat moved from " << Str(box) << " to " << (after ? Str(*after) : "nowhere");
+    EXPECT_TRUE(StayedAt(xw, overlay, box));
 
     // Over the cat's own pixels the pointer is Xwayland's: the points above lay
-    // beside the cat's window, not beside where sway has it. The pixel is found
-    // again at each try, as the resting cat's frames differ.
-    Point onCat{-1, -1};
-    EXPECT_TRUE(RepeatUntil(
-        [&] {
-            const auto g = xw.Geometry(overlay);
-            const auto rects = xw.ShapeRects(overlay, x11h::ShapeKind::Bounding);
-            if (!g || rects.empty()) return;
-            onCat = {g->x + rects[0].x, g->y + rects[0].y};
-            pointer_->MoveTo(far.x, far.y);
-            pointer_->MoveTo(onCat.x, onCat.y);
-        },
-        [&] {
-            return xw.PointerPos() == std::pair{onCat.x, onCat.y};
-        },
-        10s))
-        << "Xwayland did not get the pointer over the cat at " << Str(onCat) << "; " << saw();
+    // beside the cat's window, not beside where sway has it.
+    EXPECT_TRUE(XwaylandHasThePointerOverTheCat(xw, overlay, far, [&](Point p) { pointer_->MoveTo(p.x, p.y); }))
+        << saw();
 
     // Said once, whatever the pointer did since the start.
     const std::string err = program_->Stderr();

@@ -39,8 +39,9 @@ using e2e::LeftButton;
 using e2e::Margin;
 using e2e::Point;
 using e2e::Square;
+using e2e::StayedAt;
 using e2e::Str;
-using e2e::Union;
+using e2e::XwaylandHasThePointerOverTheCat;
 
 // What the client logged: its pointer's motions and button presses, in its
 // surface's coordinates. Only whole lines count; the last may be half written.
@@ -215,30 +216,14 @@ TEST_F(WaylandInput, ANativeClientGetsThePointerAndClicksRightBesideTheCat)
     }
 
     // Xwayland never had the pointer: the cat did not stir.
-    const auto after = xw.Geometry(overlay);
-    EXPECT_TRUE(after && Union(box, *after).w <= most && Union(box, *after).h <= most)
-        << "the cat moved from " << Str(box) << " to " << (after ? Str(*after) : "nowhere");
+    EXPECT_TRUE(StayedAt(xw, overlay, box));
 
     // Over the cat's own pixels the pointer is Xwayland's: the points above lay
-    // beside the cat, as weston places it. The pixel is found again at each try,
-    // as the resting cat's frames differ.
-    Point onCat{-1, -1};
-    EXPECT_TRUE(RepeatUntil(
-        [&] {
-            const auto g = xw.Geometry(overlay);
-            const auto rects = xw.ShapeRects(overlay, x11h::ShapeKind::Bounding);
-            if (!g || rects.empty()) return;
-            onCat = {g->x + rects[0].x, g->y + rects[0].y};
-            for (const Point v : {far, onCat}) {
-                const Point h = onHost(v);
-                host.MovePointer(h.x, h.y);
-            }
-        },
-        [&] {
-            return xw.PointerPos() == std::pair{onCat.x, onCat.y};
-        },
-        10s))
-        << "Xwayland did not get the pointer over the cat at " << Str(onCat) << "; " << saw();
+    // beside the cat, as weston places it.
+    EXPECT_TRUE(XwaylandHasThePointerOverTheCat(xw, overlay, far, [&](Point p) {
+        const Point h = onHost(p);
+        host.MovePointer(h.x, h.y);
+    })) << saw();
 
     // The pointer went over X windows and off them again: the note stays said once.
     const std::string err = program_->Stderr();

@@ -50,4 +50,34 @@ Rest WaitForRest(x11h::Display& xw, x11h::WindowId cat, std::chrono::millisecond
     return r;
 }
 
+::testing::AssertionResult StayedAt(x11h::Display& xw, x11h::WindowId cat, const x11h::Rect& box)
+{
+    const int most = Square + 2 * Margin;
+    const auto now = xw.Geometry(cat);
+    if (now && Union(box, *now).w <= most && Union(box, *now).h <= most) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the cat moved from " << Str(box) << " to "
+                                         << (now ? Str(*now) : "nowhere");
+}
+
+::testing::AssertionResult XwaylandHasThePointerOverTheCat(x11h::Display& xw, x11h::WindowId cat, Point far,
+                                                           const std::function<void(Point)>& moveTo)
+{
+    Point onCat{-1, -1};
+    const bool had = RepeatUntil(
+        [&] {
+            const auto g = xw.Geometry(cat);
+            const auto rects = xw.ShapeRects(cat, x11h::ShapeKind::Bounding);
+            if (!g || rects.empty()) return;
+            onCat = {g->x + rects[0].x, g->y + rects[0].y};
+            moveTo(far);
+            moveTo(onCat);
+        },
+        [&] {
+            return xw.PointerPos() == std::pair{onCat.x, onCat.y};
+        },
+        10s);
+    if (had) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Xwayland did not get the pointer over the cat at " << Str(onCat);
+}
+
 }  // namespace e2e

@@ -2,7 +2,10 @@
 // What the Wayland suites look for on the screen: points and windows as the
 // failures print them, the cat's square, and the cat's window at rest. Xwayland
 // tells the cat's window; the native clients beside it tell points.
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +44,16 @@ struct Rest {
 // Watches the cat's window until it rests or timeout passes. A new cat may
 // first run to where Xwayland last saw the pointer.
 Rest WaitForRest(x11h::Display& xw, x11h::WindowId cat, std::chrono::milliseconds timeout);
+
+// Whether the cat's window, which rested in box, is still within one square
+// and margin of it: the cat did not stir.
+::testing::AssertionResult StayedAt(x11h::Display& xw, x11h::WindowId cat, const x11h::Rect& box);
+
+// Over the cat's own pixels the pointer is Xwayland's: moveTo (in Xwayland's
+// coordinates) takes it to far, then onto a pixel of the cat, until Xwayland
+// has it there. The pixel is found again at each try, as a resting cat's
+// frames differ.
+::testing::AssertionResult XwaylandHasThePointerOverTheCat(x11h::Display& xw, x11h::WindowId cat, Point far,
+                                                           const std::function<void(Point)>& moveTo);
 
 }  // namespace e2e
