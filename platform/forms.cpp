@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -608,6 +610,18 @@ bool WaylandSession()
     const char* display = std::getenv("WAYLAND_DISPLAY");
     const char* type = std::getenv("XDG_SESSION_TYPE");
     return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y)
+{
+    const auto axis = [](double at, double start, double logical, int root) {
+        const bool known = std::isfinite(start) && std::isfinite(logical) && logical > 0 && root > 0;
+        const double v = known ? (at - start) * root / logical : at;
+        if (!std::isfinite(v)) return 0;
+        return static_cast<int>(std::lround(std::clamp(v, double{std::numeric_limits<int>::min()},
+                                                       double{std::numeric_limits<int>::max()})));
+    };
+    return {axis(x, layout.Left, layout.Width, layout.RootWidth), axis(y, layout.Top, layout.Height, layout.RootHeight)};
 }
 
 TPoint TMouse::CursorPos()

@@ -476,6 +476,20 @@ public:
     virtual std::optional<TPoint> Position() = 0;
 };
 
+// A desktop's helper tells the pointer in the desktop's logical units. On a
+// scaled screen those are not the X root's pixels: the desktop gives X
+// programs either a root of device pixels (they scale themselves) or one of
+// logical units (it scales their windows up). The helper tells the bounds of
+// all screens in its units, X the root's size, and their ratio carries a
+// place from one to the other, whichever the desktop chose.
+struct LogicalLayout {
+    double Left = 0, Top = 0, Width = 0, Height = 0;  // the desktop, in the helper's units
+    int RootWidth = 0, RootHeight = 0;                // the X root, in pixels
+};
+// Where the place (x, y) that a helper told lies on the X root. Until both
+// sizes are known (or when either is nonsense), a logical unit is a pixel.
+TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y);
+
 // The ways a backend may know the pointer. On a Wayland session an X client
 // sees the pointer only over X windows, so the desktop's own helpers come
 // first, in this order; elsewhere the window system's own way is the only one.

@@ -3,6 +3,9 @@
 // will see the pointer only over X windows.
 #include <stdlib.h>
 
+#include <climits>
+#include <cmath>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +114,52 @@ TEST_F(PointerSourceTest, AHelperThatWasMissingIsTakenOnceItComesAndTheNoteIsNot
     EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
     EXPECT_EQ(headless::Notes(), (std::vector<std::string>{TMouse::GnomeExtensionNote}));
     unsetenv("XDG_SESSION_TYPE");
+}
+
+TEST_F(PointerSourceTest, AHelpersLogicalPlaceIsMappedToTheRootThroughTheRatioOfTheirSizes)
+{
+    struct Case {
+        const char* name;
+        LogicalLayout layout;
+        double x, y;
+        TPoint root;
+    };
+    const Case cases[] = {
+        {"scale 1", {0, 0, 1920, 1080, 1920, 1080}, 700, 300, {700, 300}},
+        {"scale 2, X programs scale themselves", {0, 0, 1280, 800, 2560, 1600}, 700, 300, {1400, 600}},
+        {"scale 2, the desktop scales them", {0, 0, 1280, 800, 1280, 800}, 700, 300, {700, 300}},
+        {"scale 1.5", {0, 0, 1280, 720, 1920, 1080}, 700, 300, {1050, 450}},
+        {"scale 1.5, a fraction told", {0, 0, 1280, 720, 1920, 1080}, 700.5, 300.25, {1051, 450}},
+        {"scale 1.5, logical size rounded up", {0, 0, 1707, 1067, 2560, 1600}, 1706, 1066, {2559, 1599}},
+        {"the far corner", {0, 0, 1280, 800, 2560, 1600}, 1280, 800, {2560, 1600}},
+        {"an origin not at 0,0", {-1280, 200, 2560, 800, 5120, 1600}, -1280 + 700, 200 + 300, {1400, 600}},
+        {"a place off the layout, beyond it", {0, 0, 1280, 800, 2560, 1600}, -10, 900, {-20, 1800}},
+        {"not told yet: a unit is a pixel", {0, 0, 0, 0, 2560, 1600}, 700, 300, {700, 300}},
+        {"no root known", {0, 0, 1280, 800, 0, 0}, 700, 300, {700, 300}},
+        {"nonsense told", {0, 0, -1280, std::nan(""), 2560, 1600}, 700, 300, {700, 300}},
+        {"a place too far for an int", {0, 0, 1, 1, 2560, 1600}, 1e12, -1e12, {INT_MAX, INT_MIN}},
+        {"a place that is not a number", {0, 0, 1280, 800, 2560, 1600}, std::nan(""), 300, {0, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LogicalToRoot(c.layout, c.x, c.y), c.root);
+    }
+}
+
+TEST_F(PointerSourceTest, ARatioThatChangesMovesTheSameLogicalPlace)
+{
+    // The user changes the scale from 2 to 1.5 with the pointer still: the
+    // helper tells its new bounds, X its new root, in either order.
+    LogicalLayout layout{0, 0, 1280, 800, 2560, 1600};
+    EXPECT_EQ(LogicalToRoot(layout, 640, 400), (TPoint{1280, 800}));
+    layout.Width = 1707;
+    layout.Height = 1067;
+    EXPECT_EQ(LogicalToRoot(layout, 853, 533), (TPoint{1279, 799})) << "new bounds told first, the root the same";
+    layout.RootWidth = 3840;
+    layout.RootHeight = 2400;
+    EXPECT_EQ(LogicalToRoot(layout, 853, 533), (TPoint{1919, 1199}));
+    layout = {0, 0, 2560, 1600, 2560, 1600};
+    EXPECT_EQ(LogicalToRoot(layout, 640, 400), (TPoint{640, 400})) << "back to scale 1";
 }
 
 }  // namespace
