@@ -1,6 +1,7 @@
 // The portable half of the forms layer: everything that behaves the same on
 // every backend. Whatever needs a window system goes through Backend::Current().
 #include "platform/forms.h"
+#include "platform/backend.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,8 @@ TControl::TControl(TForm& owner, const ControlDesc& desc)
       Height(desc.Height),
       TabOrder(desc.TabOrder)
 {}
+
+TControl::~TControl() = default;
 
 void TControl::Changed()
 {
@@ -623,6 +626,12 @@ TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y)
     };
     return {axis(x, layout.Left, layout.Width, layout.RootWidth), axis(y, layout.Top, layout.Height, layout.RootHeight)};
 }
+
+TMouse::TMouse() = default;
+
+TMouse::~TMouse() = default;
+
+TMouse& TMouse::operator=(TMouse&&) noexcept = default;
 
 TPoint TMouse::CursorPos()
 {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 namespace {
 

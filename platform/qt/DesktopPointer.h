@@ -4,7 +4,7 @@
 // to platform/qt.
 #include <QPoint>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 namespace qtshell {
 

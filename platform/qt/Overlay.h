@@ -15,7 +15,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 namespace qtshell {
 

@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 class QIcon;
 

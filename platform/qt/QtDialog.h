@@ -1,7 +1,7 @@
 #pragma once
 // A modal QDialog built from a form's controls (their stored descriptions and
 // current values), living only while the form is shown modally.
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 class QWidget;
 

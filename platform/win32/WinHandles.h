@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/forms.h"
+#include "platform/backend.h"
 
 namespace win32 {
 

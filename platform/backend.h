@@ -1,0 +1,155 @@
+#pragma once
+// The backends' contract: what a backend (win32/, qt/, headless/) implements,
+// and the pieces of the forms layer that only a backend touches. The program
+// is written against platform/forms.h and never includes this header; only
+// platform/ (and the tests that drive the headless backend) do. One backend is
+// linked into each program; the portable classes reach it through
+// Backend::Current(), and everything that decides stays above it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+
+// ---------------------------------------------------------------------------
+// Native twins. A backend derives from these and hangs one on the portable
+// object (its Native) while the native thing exists; the portable object owns it.
+
+class NativeTwin {
+public:
+    virtual ~NativeTwin() = default;
+    // The portable object's visible state changed; bring the native one in line.
+    virtual void Refresh() {}
+};
+
+// A form's description at a DPI: every position, size and font height
+// scaled from the 96 DPI it was designed at, rounded to the nearest pixel.
+struct ScaledFormDesc {
+    FormDesc Form;
+    std::vector<ControlDesc> Controls;  // in the description's order
+    std::vector<FontDesc> Fonts;        // the controls' own fonts, which Controls point into
+};
+ScaledFormDesc ScaleForDpi(const FormDesc& desc, int dpi);
+// One length designed at 96 DPI, at dpi; halves round away from zero.
+int ScaleToDpi(int value, int dpi);
+
+// ---------------------------------------------------------------------------
+// The pointer
+
+// Where the pointer is, as one way of knowing it tells: in the primary
+// screen's device pixels.
+class PointerSource {
+public:
+    virtual ~PointerSource() = default;
+    // nullopt when it cannot say right now, or has not heard yet.
+    virtual std::optional<TPoint> Position() = 0;
+};
+
+// What asking for one way (a PointerKind) found: it is open; this desktop has
+// no such thing; or the desktop is the one it serves, but its helper is not
+// there (not installed, or not enabled).
+enum class PointerOffer { Opened, Absent, HelperMissing };
+struct OpenedPointer {
+    PointerOffer Offer = PointerOffer::Absent;
+    std::unique_ptr<PointerSource> Source;  // set when Opened
+};
+
+// Whether the desktop session is a Wayland one (the program then runs
+// through XWayland), as the session's environment says.
+bool WaylandSession();
+
+// A desktop's helper tells the pointer in the desktop's logical units. On a
+// scaled screen those are not the X root's pixels: the desktop gives X
+// programs either a root of device pixels (they scale themselves) or one of
+// logical units (it scales their windows up). The helper tells the bounds of
+// all screens in its units, X the root's size, and their ratio carries a
+// place from one to the other, whichever the desktop chose.
+struct LogicalLayout {
+    double Left = 0, Top = 0, Width = 0, Height = 0;  // the desktop, in the helper's units
+    int RootWidth = 0, RootHeight = 0;                // the X root, in pixels
+};
+// Where the place (x, y) that a helper told lies on the X root. Until both
+// sizes are known (or when either is nonsense), a logical unit is a pixel.
+TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y);
+
+// ---------------------------------------------------------------------------
+// What a backend implements: the few things only a window system can do.
+
+// The primary screen: its size in device pixels (the overlay's coordinates,
+// origin at its top-left), the work area that dialogs are centred in (in the
+// coordinates the backend places dialogs in), and its DPI.
+struct ScreenInfo {
+    int Width = 0, Height = 0;
+    TRect WorkArea{};
+    int Dpi = 96;
+};
+
+enum class SessionClaim { Claimed, Told, Untold };
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    static Backend& Current();
+
+    // The application: its icon, the message loop, the error box.
+    virtual void Initialize(TIcon& appIcon) = 0;
+    virtual void RunLoop() = 0;   // returns once QuitLoop was called
+    virtual void QuitLoop() = 0;  // also ends every nested loop (dialogs, boxes)
+    // One try at the desktop session's one place for a running Miaulet: taken
+    // (Claimed); or held by another process, which was told (Told: it then
+    // calls Application.SecondStartRequested from its loop) or could not be
+    // (Untold: it is not listening yet, or went away).
+    // The running one is handed verb with the knock.
+    virtual SessionClaim TryClaimSession(StartVerb verb) = 0;
+    // Waits that long, before any window exists.
+    virtual void Pause(int milliseconds) = 0;
+    virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it
+    // Writes one line of the program's notes where a user may read them
+    // (a terminal), or nowhere.
+    virtual void Note(const std::string& line) = 0;
+
+    virtual ScreenInfo PrimaryScreen() = 0;
+    // One way of knowing the pointer (see PointerKind), asked for in TMouse's
+    // order (and again later where a helper was missing); a source stays open
+    // until TMouse lets it go.
+    virtual OpenedPointer OpenPointer(PointerKind kind) = 0;
+
+    // The overlay: a see-through, click-through, top-most window made from a
+    // bsNone form and shown at once; throws when the display cannot have one.
+    virtual void CreateOverlay(TForm& form) = 0;
+    // The form's Left, Top, ClientWidth or ClientHeight changed: its window
+    // follows (the overlay covers the primary screen, wherever that is now).
+    virtual void OverlayMoved(TForm& form) = 0;
+    // Some of the form's window needs a paint: the backend calls
+    // form.Painter.Paint(form) soon, once for any number of requests.
+    virtual void PaintRequested(TForm& form) = 0;
+    // Shows the overlay's frame (see OverlayFrame): one native window placed
+    // at frame.Area (client coordinates, so at the form's Left, Top on the
+    // primary screen), holding those pixels and taking clicks only on them.
+    // An empty Area shows nothing. The frame's memory is the painter's: keep
+    // what is needed, or read form.Painter.Frame() again later.
+    virtual void PresentFrame(TForm& form, const OverlayFrame& frame) = 0;
+    virtual void FormDestroying(TForm& form) = 0;
+
+    // A dialog built from its description (ScaleForDpi) and its controls'
+    // values; a nested loop until form.ModalEnded() or QuitLoop, reporting the
+    // user's doings through the controls' Click/OnChange entry points and
+    // form.DialogKeyPressed / CloseBoxClicked. The dialog is gone on return.
+    virtual void RunModal(TForm& form) = 0;
+    virtual void BringToFront(TForm& form) = 0;
+
+    virtual void TimerCreated(TTimer& timer) = 0;  // then calls timer.Fire() every Interval ms
+    virtual void TimerDestroying(TTimer& timer) = 0;
+    virtual void TimerChanged(TTimer& timer) = 0;  // started or stopped: Enabled says which
+    // Shows, updates or hides the icon as the tray says; false when it should
+    // show but no tray took it.
+    virtual bool TrayChanged(TTrayIcon& tray) = 0;
+    virtual void TrayDestroying(TTrayIcon& tray) = 0;
+    // The tray's menu at a screen point; returns the index of the chosen item, or -1.
+    virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;
+
+    virtual bool PickColor(TForm* owner, TColor& color) = 0;       // true and color set when confirmed
+    virtual std::intptr_t OpenUrl(const std::string& target) = 0;  // above 32: taken
+};
