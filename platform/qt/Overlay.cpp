@@ -18,9 +18,6 @@ namespace {
 
 constexpr auto RestackPause = std::chrono::milliseconds(100);
 
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 QPoint PrimaryOrigin()
 {
     const QScreen* s = QGuiApplication::primaryScreen();

@@ -1,14 +1,19 @@
 #pragma once
 // The Linux backend: the portable forms layer on Qt 6 Widgets, with the overlay
-// drawn straight to its X window. Internal to platform/qt.
+// drawn straight to its X window. Internal to platform/qt; one file a piece
+// (tray, session, signals, screens, dialogs, overlay, pointer), each opening
+// with what it does, and this header for what they share.
+#include <QAbstractNativeEventFilter>
+
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <xcb/xcb.h>
 
 #include "platform/backend.h"
 
-class QIcon;
+class QWidget;
 
 namespace qtshell {
 
@@ -20,10 +25,56 @@ struct X11 {
 };
 const X11& Connection();
 
+// An xcb reply or event, which the caller frees.
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name);  // XCB_ATOM_NONE when the server says none
+xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection);  // 0: none, or no answer
+
+// Sees each X event of the program's connection before Qt does, for as long
+// as it lives; Event returns true to take it from Qt.
+class XEventFilter : public QAbstractNativeEventFilter {
+public:
+    XEventFilter();
+    ~XEventFilter() override;
+    XEventFilter(const XEventFilter&) = delete;
+    XEventFilter& operator=(const XEventFilter&) = delete;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) final;
+
+protected:
+    virtual bool Event(const xcb_generic_event_t& ev) = 0;
+};
+
 // Writes one line to stderr, prefixed with the program's name.
 void Say(const std::string& line);
 
 // Releases what the backend holds of Qt before the QApplication goes.
 void Shutdown();
+
+// QtTray.cpp: Backend::TrayChanged and PopupMenu.
+bool ShowTray(TTrayIcon& tray);
+int PopupTrayMenu(TTrayIcon& tray, TPoint at);
+
+// QtSession.cpp: Backend::TryClaimSession; what the claim holds goes at Shutdown.
+SessionClaim ClaimSession(StartVerb verb);
+void ReleaseSession();
+
+// QtSignals.cpp: the signals that end the program, heard from the loop.
+void CatchSignals();
+void ReleaseSignals();
+
+// QtScreens.cpp: Backend::PrimaryScreen, and Application.ScreenChanged on every change of a screen.
+ScreenInfo PrimaryScreenInfo();
+void WatchScreens();
+
+// QtDialog.cpp
+// Shows the form modally until it has a modal result or the application quits.
+void ShowModalDialog(TForm& form);
+// The form's dialog while it shows, else null.
+QWidget* DialogOf(const TForm* form);
+// Brings the form's dialog forward, if it shows.
+void RaiseDialog(TForm& form);
+void ShowErrorBox(const std::string& text);
+bool PickColor(TForm* owner, TColor& color);
 
 }  // namespace qtshell

@@ -1,12 +1,18 @@
-#include "platform/qt/QtDialog.h"
+// The dialogs: a modal QDialog built from a form's controls (their stored
+// descriptions and current values), living only while the form is shown
+// modally and reporting keys, clicks and the close box to the portable form;
+// the error box and the colour dialog, above the cat and the open dialog.
+#include "platform/qt/QtBackend.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -319,6 +325,26 @@ void RaiseDialog(TForm& form)
     if (!dialog) return;
     dialog->raise();
     dialog->activateWindow();
+}
+
+void ShowErrorBox(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), ToQString(text), QMessageBox::Ok,
+                    DialogOf(Application.ModalForm()));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
+    box.exec();
+}
+
+bool PickColor(TForm* owner, TColor& color)
+{
+    QWidget* parent = DialogOf(owner);
+    QColorDialog dialog(ToQColor(color), parent ? parent : DialogOf(Application.ModalForm()));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QColor chosen = dialog.selectedColor();
+    if (!chosen.isValid()) return false;
+    color = RgbToColor(chosen.rgb());
+    return true;
 }
 
 }  // namespace qtshell

@@ -1,6 +1,5 @@
 #include "platform/qt/TrayWatch.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,12 +8,8 @@
 
 #include <xcb/xfixes.h>
 
-#include <memory>
 #include <string>
 #include <utility>
-
-#include "platform/qt/QtBackend.h"
-#include "platform/sysutils.h"
 
 namespace qtshell {
 
@@ -54,13 +49,10 @@ TrayWatch::TrayWatch(std::function<void()> changed)
     // The X screen: XFixes tells when the tray's selection changes hands.
     const X11& x11 = Connection();
     xcb_connection_t* c = x11.connection;
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(x11.screen);
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-    if (atom) selection_ = atom->atom;
+    selection_ = InternAtom(c, "_NET_SYSTEM_TRAY_S" + std::to_string(x11.screen));
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (selection_ != XCB_ATOM_NONE && ext && ext->present) {
-        std::unique_ptr<xcb_xfixes_query_version_reply_t, FreeDeleter> version(xcb_xfixes_query_version_reply(
+        const Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
             c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
         if (version) {
             xcb_xfixes_select_selection_input(c, x11.root, selection_,
@@ -69,19 +61,13 @@ TrayWatch::TrayWatch(std::function<void()> changed)
                                                   XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
             xcb_flush(c);
             selectionNotify_ = static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-            QCoreApplication::instance()->installNativeEventFilter(this);
             // Asked once, after the notices were asked for: none is missed between.
-            std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(
-                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
-            xembedOwned_ = r && r->owner != XCB_WINDOW_NONE;
+            xembedOwned_ = SelectionOwner(c, selection_) != XCB_WINDOW_NONE;
         }
     }
 }
 
-TrayWatch::~TrayWatch()
-{
-    if (selectionNotify_) QCoreApplication::instance()->removeNativeEventFilter(this);
-}
+TrayWatch::~TrayWatch() = default;
 
 void TrayWatch::hostRegistered()
 {
@@ -89,15 +75,13 @@ void TrayWatch::hostRegistered()
     news_.start(0);
 }
 
-bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+bool TrayWatch::Event(const xcb_generic_event_t& ev)
 {
-    if (eventType != "xcb_generic_event_t") return false;
-    const auto* ev = static_cast<const xcb_generic_event_t*>(message);
-    if ((ev->response_type & 0x7F) != selectionNotify_) return false;
-    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
-    if (notify->selection == selection_) {
-        xembedOwned_ = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
-            notify->owner != XCB_WINDOW_NONE;
+    if (!selectionNotify_ || (ev.response_type & 0x7F) != selectionNotify_) return false;
+    const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(ev);
+    if (notify.selection == selection_) {
+        xembedOwned_ = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+            notify.owner != XCB_WINDOW_NONE;
         news_.start(0);
     }
     return false;  // Qt hears it too
@@ -127,10 +111,7 @@ bool TrayWatch::XEmbedTrayRuns()
 {
     if (selection_ == XCB_ATOM_NONE) return false;
     if (selectionNotify_) return xembedOwned_;
-    xcb_connection_t* c = Connection().connection;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> r(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
-    return r && r->owner != XCB_WINDOW_NONE;
+    return SelectionOwner(Connection().connection, selection_) != XCB_WINDOW_NONE;
 }
 
 }  // namespace qtshell

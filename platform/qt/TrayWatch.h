@@ -3,7 +3,6 @@
 // StatusNotifierItem host on the session bus (KDE Plasma, sway's bar, GNOME
 // with its AppIndicator extension), or an XEmbed tray on the X screen (the
 // owner of its _NET_SYSTEM_TRAY_S selection). Internal to platform/qt.
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QTimer>
 
@@ -13,11 +12,13 @@
 #include <functional>
 #include <optional>
 
+#include "platform/qt/QtBackend.h"
+
 class QDBusServiceWatcher;
 
 namespace qtshell {
 
-class TrayWatch final : public QObject, public QAbstractNativeEventFilter {
+class TrayWatch final : public QObject, public XEventFilter {
     Q_OBJECT
 public:
     // `changed` is called from the event loop, once for a burst of news, when
@@ -34,7 +35,7 @@ public:
     bool WatcherReplaced() const { return watcherReplaced_; }
     void ClearWatcherReplaced() { watcherReplaced_ = false; }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
+    bool Event(const xcb_generic_event_t& ev) override;
 
 private Q_SLOTS:
     void hostRegistered();

@@ -11,7 +11,6 @@
 #include <xcb/xcb.h>
 
 #include "app/Program.h"
-#include "platform/forms.h"
 #include "platform/qt/QtBackend.h"
 
 namespace {

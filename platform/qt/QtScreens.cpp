@@ -1,0 +1,47 @@
+// The primary screen as Qt tells it (size, work area, DPI), and every change
+// of a screen that may move, resize or rescale it, told to the portable
+// Application.ScreenChanged, which settles a burst of them.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/QtBackend.h"
+
+namespace qtshell {
+
+ScreenInfo PrimaryScreenInfo()
+{
+    // Qt does not scale (main turns its scaling off): everything is in
+    // device pixels, and the dialogs are laid out for the screen's DPI.
+    // While the last monitor is gone there is none: the last one known stands.
+    static ScreenInfo last{};
+    const QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return last;
+    const QRect work = s->availableGeometry();
+    last = {s->geometry().width(), s->geometry().height(),
+            {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+            std::max(1, static_cast<int>(std::lround(s->logicalDotsPerInch())))};
+    return last;
+}
+
+void WatchScreens()
+{
+    const auto changed = [] { Application.ScreenChanged(); };
+    const auto watch = [changed](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, qApp, changed);
+        QObject::connect(s, &QScreen::physicalDotsPerInchChanged, qApp, changed);
+        QObject::connect(s, &QScreen::logicalDotsPerInchChanged, qApp, changed);
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watch(s);
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, qApp, changed);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, [watch, changed](QScreen* s) {
+        watch(s);
+        changed();
+    });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, changed);
+}
+
+}  // namespace qtshell
