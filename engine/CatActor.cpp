@@ -205,9 +205,7 @@ CatState NextState(CatActor& cat)
     return CatState::Sit;  // a value outside the states
 }
 
-// Out of line, so that step's own part ends in a jump here and needs no
-// registers saved: the cat asleep under a still pointer is most of its calls.
-[[gnu::noinline]] void ApplyRules(CatActor& cat)
+void ApplyRules(CatActor& cat)
 {
     const CatState next = NextState(cat);
     if (next != cat.state) SwitchTo(cat, next);
@@ -217,14 +215,11 @@ CatState NextState(CatActor& cat)
 
 void CatActor::step(int pointerX, int pointerY)
 {
-    // The two axes of the pointer are taken apart, with the tick between them:
-    // side by side, the compiler packs the four stores into vector moves that
-    // cost more than they save.
     prevMouseX = mouseX;
-    mouseX = pointerX;
-    tickCount = tickCount > TickWrap ? 0 : tickCount + 1;
     prevMouseY = mouseY;
+    mouseX = pointerX;
     mouseY = pointerY;
+    tickCount = tickCount > TickWrap ? 0 : tickCount + 1;
     if ((tickCount & 1) == 0 && stateCount < StateCountMax) ++stateCount;
     // From the anchor point, the middle of the sprite's bottom edge, to the pointer.
     const i64 half = i64{scale} * (SpriteSize / 2);

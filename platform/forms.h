@@ -204,7 +204,7 @@ public:
     TFormStyle FormStyle;
     TPosition Position;
     TColor Color;
-    bool AlphaBlend = false;
+    bool AlphaBlend = false;  // the program's own setting; the overlay's window is never blended whole
     bool TransparentColor;
     TColor TransparentColorValue;
     FontDesc Font;

@@ -1,7 +1,6 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -11,8 +10,7 @@ using i64 = std::int64_t;
 
 constexpr std::uint32_t Rgb = 0xFFFFFF;
 
-// Four pixels per store: a plain loop of this shape is left scalar at -O2, and
-// filling is most of the cost of building an image.
+// Four pixels per store: filling is most of the cost of building an image.
 void fillPixels(std::uint32_t* d, i64 n, std::uint32_t c)
 {
     const std::uint32_t quad[4] = {c, c, c, c};
@@ -42,44 +40,6 @@ inline void fillRun(std::uint32_t* d, i64 n, std::uint32_t c)
     std::memcpy(d + n - 4, quad, 16);
 }
 
-// What a copy reads: the image's pixels and, when it is transparent, the colour
-// left out.
-struct Source {
-    const std::uint32_t* pixels;
-    int width;
-    int height;
-    bool keyed;
-    std::uint32_t key;
-
-    const std::uint32_t* row(i64 y) const { return pixels + static_cast<std::size_t>(y) * width; }
-
-    bool drawn(i64 x, i64 y) const { return !keyed || row(y)[x] != key; }
-
-    // Bit i tells whether pixel 64 w + i of row y is copied.
-    std::uint64_t word(i64 y, i64 w) const
-    {
-        const i64 n = std::min<i64>(64, width - 64 * w);
-        if (!keyed) return lowBits(n);
-        const std::uint32_t* p = row(y) + 64 * w;
-        std::uint64_t bits = 0;
-        for (i64 i = 0; i < n; ++i)
-            bits |= std::uint64_t{p[i] != key} << i;
-        return bits;
-    }
-
-    static std::uint64_t lowBits(i64 n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
-};
-
-// Where a copy writes: the buffer and its visible part, in logical coordinates.
-struct Target {
-    std::uint32_t* pixels;
-    i64 stride;
-    TPoint origin;
-    TRect clip;
-
-    std::uint32_t* at(i64 x, i64 y) const { return pixels + (y - origin.y) * stride + (x - origin.x); }
-};
-
 // The part of a destination rectangle that is visible; empty when l >= r or t >= b.
 struct Span {
     i64 l, t, r, b;
@@ -92,105 +52,12 @@ Span Visible(const TRect& clip, i64 left, i64 top, i64 right, i64 bottom)
             std::min<i64>(clip.Bottom, bottom)};
 }
 
-// n source pixels, each widened to f copies, on `rows` rows from d down. F is the
-// factor when known at compile time, so the common zooms get a tight loop.
-template <int F>
-void widenRun(std::uint32_t* d, i64 stride, i64 rows, const std::uint32_t* s, i64 n, i64 f)
-{
-    if constexpr (F != 0) f = F;
-    for (i64 r = 0; r < rows; ++r) {
-        std::uint32_t* p = d + r * stride;
-        for (i64 k = 0; k < n; ++k, p += f) {
-            const std::uint32_t c = s[k];
-            for (i64 j = 0; j < f; ++j)
-                p[j] = c;
-        }
-    }
-}
-
-// Copies the image enlarged by whole factors fx and fy with its top-left at (left,
-// top). Runs of copied pixels are found 64 pixels at a time and only their
-// visible part is touched.
-void CopyBlocks(const Target& dst, const Source& src, i64 left, i64 top, i64 fx, i64 fy)
-{
-    const Span v = Visible(dst.clip, left, top, left + src.width * fx, top + src.height * fy);
-    if (v.empty()) return;
-    const i64 sx0 = (v.l - left) / fx;
-    const i64 sx1 = (v.r - left - 1) / fx + 1;
-    const i64 sy0 = (v.t - top) / fy;
-    const i64 sy1 = (v.b - top - 1) / fy + 1;
-    for (i64 sy = sy0; sy < sy1; ++sy) {
-        const i64 r0 = std::max(v.t, top + sy * fy);
-        const i64 rows = std::min(v.b, top + sy * fy + fy) - r0;
-        const std::uint32_t* srow = src.row(sy);
-        std::uint32_t* drow = dst.pixels + (r0 - dst.origin.y) * dst.stride;  // buffer column 0
-        for (i64 w = sx0 >> 6; w <= (sx1 - 1) >> 6; ++w) {
-            const i64 base = w * 64;
-            std::uint64_t bits = src.word(sy, w) & Source::lowBits(sx1 - base) &
-                ~Source::lowBits(std::max<i64>(0, sx0 - base));
-            while (bits != 0) {
-                const int t = std::countr_zero(bits);
-                const i64 n = std::countr_zero(~(bits >> t));
-                bits &= bits + (bits & (0 - bits));  // clears the lowest run of set bits
-                const i64 a = base + t;
-                const i64 c0 = left + a * fx;
-                const i64 c1 = c0 + n * fx;
-                if (c0 >= v.l && c1 <= v.r) {
-                    std::uint32_t* d = drow + (c0 - dst.origin.x);
-                    switch (fx) {
-                    case 1: widenRun<1>(d, dst.stride, rows, srow + a, n, 1); break;
-                    case 2: widenRun<2>(d, dst.stride, rows, srow + a, n, 2); break;
-                    case 3: widenRun<3>(d, dst.stride, rows, srow + a, n, 3); break;
-                    default: widenRun<0>(d, dst.stride, rows, srow + a, n, fx); break;
-                    }
-                    continue;
-                }
-                // A run cut by the clip: only its visible columns.
-                const i64 l = std::max(v.l, c0);
-                const i64 r = std::min(v.r, c1);
-                for (i64 y = r0; y < r0 + rows; ++y) {
-                    std::uint32_t* d = dst.at(l, y);
-                    for (i64 c = l; c < r; ++c)
-                        *d++ = srow[(c - left) / fx];
-                }
-            }
-        }
-    }
-}
-
-// Any other size: nearest neighbour, pixel by visible pixel.
-void CopyNearest(const Target& dst, const Source& src, i64 left, i64 top, i64 w, i64 h)
-{
-    const Span v = Visible(dst.clip, left, top, left + w, top + h);
-    if (v.empty()) return;
-    for (i64 r = v.t; r < v.b; ++r) {
-        const i64 sy = (r - top) * src.height / h;
-        const std::uint32_t* srow = src.row(sy);
-        std::uint32_t* d = dst.at(v.l, r);
-        for (i64 c = v.l; c < v.r; ++c, ++d) {
-            const i64 sx = (c - left) * src.width / w;
-            if (src.drawn(sx, sy)) *d = srow[sx];
-        }
-    }
-}
-
 }  // namespace
 
 void ColorsToRgb(const std::uint32_t* from, std::uint32_t* to, std::ptrdiff_t n)
 {
-    // Eight pixels are read before any is written, which keeps a `to` at or
-    // before `from` right, and the fixed-length loops let the compiler do the
-    // eight at once.
-    std::ptrdiff_t x = 0;
-    for (; x + 8 <= n; x += 8) {
-        std::uint32_t chunk[8];
-        for (int i = 0; i < 8; ++i)
-            chunk[i] = from[x + i];
-        for (int i = 0; i < 8; ++i)
-            to[x + i] = ColorToRgb(static_cast<TColor>(chunk[i]));
-    }
-    for (; x < n; ++x)
-        to[x] = ColorToRgb(static_cast<TColor>(from[x]));
+    // One pixel read before it is written: `to` may be `from`.
+    std::transform(from, from + n, to, [](std::uint32_t c) { return ColorToRgb(static_cast<TColor>(c)); });
 }
 
 bool UnionRect(TRect& dst, const TRect& a, const TRect& b)
@@ -275,40 +142,13 @@ void TCanvas::FillRect(const TRect& r)
     TRect v;
     if (!IntersectRect(v, r, clip_)) return;
     const std::uint32_t colour = static_cast<std::uint32_t>(Brush.Color) & Rgb;
-    const Target dst{pixels_, stride_, origin_, clip_};
+    const auto at = [this](i64 x, i64 y) { return pixels_ + (y - origin_.y) * stride_ + (x - origin_.x); };
     const i64 w = i64{v.Right} - v.Left;
     if (w == stride_)  // whole rows of a tight buffer: one run
-        fillPixels(dst.at(v.Left, v.Top), w * (i64{v.Bottom} - v.Top), colour);
+        fillPixels(at(v.Left, v.Top), w * (i64{v.Bottom} - v.Top), colour);
     else
         for (int y = v.Top; y < v.Bottom; ++y)
-            fillPixels(dst.at(v.Left, y), w, colour);
-}
-
-namespace {
-Source sourceOf(const TBitmap& img, const std::uint32_t* pixels)
-{
-    return {pixels, img.Width(), img.Height(), img.Transparent, static_cast<std::uint32_t>(img.TransparentColor) & Rgb};
-}
-}  // namespace
-
-void TCanvas::Draw(int x, int y, const TBitmap& img)
-{
-    if (!img.pixels_ || !pixels_) return;
-    const Target dst{pixels_, stride_, origin_, clip_};
-    CopyBlocks(dst, sourceOf(img, img.pixels_.get()), x, y, 1, 1);
-}
-
-void TCanvas::StretchDraw(const TRect& r, const TBitmap& img)
-{
-    const i64 w = i64{r.Right} - r.Left;
-    const i64 h = i64{r.Bottom} - r.Top;
-    if (!img.pixels_ || !pixels_ || w <= 0 || h <= 0) return;
-    const Target dst{pixels_, stride_, origin_, clip_};
-    const Source src = sourceOf(img, img.pixels_.get());
-    if (w % img.width_ == 0 && h % img.height_ == 0)
-        CopyBlocks(dst, src, r.Left, r.Top, w / img.width_, h / img.height_);
-    else
-        CopyNearest(dst, src, r.Left, r.Top, w, h);
+            fillPixels(at(v.Left, y), w, colour);
 }
 
 namespace {
@@ -396,12 +236,6 @@ void TBitmap::resize(int w, int h)
     width_ = w;
     height_ = h;
     canvas_.Reset(pixels_.get(), w, h, w);
-}
-
-std::uint32_t* TBitmap::ScanLine(int y)
-{
-    if (y < 0 || y >= height_) return nullptr;
-    return pixels_.get() + static_cast<std::size_t>(y) * width_;
 }
 
 // ---------------------------------------------------------------------------

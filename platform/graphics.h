@@ -84,7 +84,6 @@ bool ContainsRect(const TRect& outer, const TRect& inner);
 
 enum TPixelFormat { pfDevice, pf24bit };
 
-class TBitmap;
 class RunImage;
 
 struct TBrush {
@@ -111,12 +110,6 @@ public:
     void FillRect(const TRect& r);
     TColor Pixel(int x, int y) const;  // clFuchsia outside the surface
     void SetPixel(int x, int y, TColor c);
-    // Copies img with its top-left at (x, y); with img.Transparent, pixels equal to
-    // img.TransparentColor are not copied.
-    void Draw(int x, int y, const TBitmap& img);
-    // Enlarges img to fill r. For whole-number factors every image pixel becomes a
-    // solid block, without smoothing; transparent pixels are left out as in Draw.
-    void StretchDraw(const TRect& r, const TBitmap& img);
     // Fills img's runs in its colour, each of its pixels a zoom x zoom block, with
     // its top-left at (x, y); a zoom below 1 draws nothing. Positions are worked
     // out wide, so an image reaching past the int range is cut, never wrapped.
@@ -148,8 +141,6 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
 
     TPixelFormat PixelFormat = pf24bit;
-    bool Transparent = false;
-    TColor TransparentColor = clFuchsia;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -160,12 +151,8 @@ public:
     TCanvas& Canvas() { return canvas_; }
     const TCanvas& Canvas() const { return canvas_; }
     const std::uint32_t* Bits() const { return pixels_.get(); }
-    // Row y of the pixels, for writing many at once; nullptr outside the image.
-    // Keep the top byte of what is written 0.
-    std::uint32_t* ScanLine(int y);
 
 private:
-    friend class TCanvas;
     void resize(int w, int h);
     int width_ = 0;
     int height_ = 0;

@@ -29,18 +29,6 @@ struct Surface {
     TCanvas canvas;
 };
 
-// A 32 x 32 image of one colour, for telling sprites apart.
-inline std::unique_ptr<TBitmap> solidImage(TColor c)
-{
-    auto img = std::make_unique<TBitmap>();
-    img->SetSize(32, 32);
-    img->Canvas().Brush.Color = c;
-    img->Canvas().FillRect({0, 0, 32, 32});
-    img->Transparent = true;
-    img->TransparentColor = clFuchsia;
-    return img;
-}
-
 // A 32 x 32 run image drawn everywhere in one colour, for telling sprites apart.
 inline std::unique_ptr<RunImage> solidSprite(TColor c)
 {

@@ -126,50 +126,15 @@ TEST(Canvas, AStrideWiderThanTheRowIsRespected)
     EXPECT_EQ(buffer[5], 0x111111U);
 }
 
-// A keyed copy leaves out what the pixels hold now, however they changed.
-TEST(Bitmap, KeyedCopiesFollowEveryChangeOfPixels)
+// Resizing keeps what overlaps, and the new pixels are black.
+TEST(Bitmap, ResizingKeepsWhatOverlaps)
 {
     TBitmap img;
     EXPECT_EQ(img.Width(), 0);
-    img.SetWidth(70);  // more than one 64-pixel word per row
+    img.SetWidth(70);
     img.SetHeight(3);
     EXPECT_EQ(img.Canvas().Pixel(69, 2), clBlack) << "a new image is black";
-    img.Transparent = true;
-    img.TransparentColor = clFuchsia;
-
     TCanvas& c = img.Canvas();
-    c.Brush.Color = clFuchsia;
-    c.FillRect({0, 0, 70, 3});
-    c.SetPixel(0, 0, clRed);
-    c.SetPixel(63, 1, clRed);
-    c.SetPixel(64, 1, clRed);
-    c.SetPixel(69, 2, clRed);
-    c.Brush.Color = clBlue;
-    c.FillRect({60, 2, 66, 3});
-    c.SetPixel(62, 2, clFuchsia);  // back to the key
-
-    auto expectCopy = [&](const char* what) {
-        Surface s(70, 3, clWhite);
-        s.canvas.Draw(0, 0, img);
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 70; ++x) {
-                const TColor p = img.Canvas().Pixel(x, y);
-                ASSERT_EQ(s.at(x, y), p == clFuchsia ? clWhite : p) << what << " at " << x << "," << y;
-            }
-    };
-    expectCopy("after fills and pixels");
-
-    // Drawing onto the bitmap itself changes its pixels too.
-    auto stamp = solidImage(clBlack);
-    stamp->Canvas().SetPixel(1, 0, clFuchsia);
-    c.Draw(30, 0, *stamp);
-    EXPECT_EQ(c.Pixel(31, 0), clFuchsia);
-    EXPECT_EQ(c.Pixel(32, 0), clBlack);
-    expectCopy("after drawing onto it");
-    c.StretchDraw({0, 0, 64, 64}, *stamp);
-    expectCopy("after a stretched copy onto it");
-
-    // Resizing keeps what overlaps, and the new pixels are black.
     c.Brush.Color = clFuchsia;
     c.FillRect({0, 0, 70, 3});
     c.SetPixel(2, 1, clRed);
@@ -178,75 +143,6 @@ TEST(Bitmap, KeyedCopiesFollowEveryChangeOfPixels)
     EXPECT_EQ(img.Canvas().Pixel(3, 1), clFuchsia);
     EXPECT_EQ(img.Canvas().Pixel(75, 1), clBlack);
     EXPECT_EQ(img.Canvas().Pixel(3, 4), clBlack);
-    Surface s(80, 5, clBlue);
-    s.canvas.Draw(0, 0, img);
-    EXPECT_EQ(s.at(3, 1), clBlue);
-    EXPECT_EQ(s.at(2, 1), clRed);
-    EXPECT_EQ(s.at(75, 1), clBlack);
-}
-
-TEST(Bitmap, TransparencyIsOnlyTheChosenColour)
-{
-    TBitmap img;
-    img.SetSize(3, 1);
-    img.Canvas().SetPixel(0, 0, clFuchsia);
-    img.Canvas().SetPixel(1, 0, clRed);
-    img.Canvas().SetPixel(2, 0, clBlack);
-    struct Case {
-        bool transparent;
-        TColor key;
-        TColor a, b, c;
-    };
-    const Case cases[] = {
-        {false, clFuchsia, clFuchsia, clRed, clBlack},  // not transparent: all copied
-        {true, clFuchsia, clWhite, clRed, clBlack},
-        {true, clRed, clFuchsia, clWhite, clBlack},
-        {true, static_cast<TColor>(0x7F000000), clFuchsia, clRed, clWhite},  // black, whatever the top byte
-    };
-    for (const Case& k : cases) {
-        img.Transparent = k.transparent;
-        img.TransparentColor = k.key;
-        for (const int zoom : {1, 2}) {
-            Surface s(6, 2, clWhite);
-            s.canvas.StretchDraw({0, 0, 3 * zoom, zoom}, img);
-            EXPECT_EQ(s.at(0, 0), k.a);
-            EXPECT_EQ(s.at(zoom, zoom - 1), k.b);
-            EXPECT_EQ(s.at(3 * zoom - 1, 0), k.c);
-        }
-    }
-}
-
-TEST(Canvas, StretchDrawFillsAnyRectangleExactly)
-{
-    TBitmap img;
-    img.SetSize(2, 2);
-    img.Canvas().SetPixel(0, 0, clRed);
-    img.Canvas().SetPixel(1, 0, clBlue);
-    img.Canvas().SetPixel(0, 1, clBlack);
-    img.Canvas().SetPixel(1, 1, 0x00FF00);
-    struct Case {
-        TRect r;
-        int covered;
-    };
-    const Case cases[] = {
-        {{1, 1, 4, 4}, 9},   // 1.5 times: nearest neighbour
-        {{0, 0, 1, 1}, 1},   // shrunk
-        {{2, 0, 8, 2}, 12},  // different factors across and down
-        {{5, 5, 5, 9}, 0},   // empty
-        {{8, 8, 2, 2}, 0},   // inside out
-        {{-3, -3, 20, 20}, 100},
-    };
-    for (const Case& c : cases) {
-        Surface s(10, 10, clWhite);
-        s.canvas.StretchDraw(c.r, img);
-        EXPECT_EQ(100 - s.count(clWhite), c.covered) << c.r.Left << "," << c.r.Top << "," << c.r.Right;
-    }
-    Surface s(10, 10, clWhite);
-    s.canvas.StretchDraw({0, 0, 3, 3}, img);
-    EXPECT_EQ(s.at(0, 0), clRed);
-    EXPECT_EQ(s.at(2, 0), clBlue);
-    EXPECT_EQ(s.at(0, 2), clBlack);
-    EXPECT_EQ(s.at(2, 2), 0x00FF00);
 }
 
 TEST(RunImage, RunsComeFromTheMapRowByRow)
@@ -304,16 +200,6 @@ TEST(RunImage, DrawsItsColourIntoAnyBuffer)
     EXPECT_EQ(s.count(clWhite), 64);
     TCanvas none;
     none.Draw(0, 0, img, 1);
-}
-
-TEST(Canvas, DrawingAnEmptyImageDoesNothing)
-{
-    TBitmap img;
-    img.SetWidth(32);  // no height yet: no pixels
-    Surface s(10, 10, clWhite);
-    s.canvas.Draw(0, 0, img);
-    s.canvas.StretchDraw({0, 0, 10, 10}, img);
-    EXPECT_EQ(s.count(clWhite), 100);
 }
 
 }  // namespace
