@@ -1,0 +1,21 @@
+# The program is written against platform/forms.h alone: no file of app/,
+# settings/, sprites/ or engine/ includes the backends' contract.
+file(GLOB_RECURSE sources LIST_DIRECTORIES false
+  ${ROOT}/app/* ${ROOT}/settings/* ${ROOT}/sprites/* ${ROOT}/engine/*)
+set(offenders)
+foreach(f ${sources})
+  file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]platform/backend\\.h[>\"]")
+  if(hits)
+    file(RELATIVE_PATH name ${ROOT} ${f})
+    list(APPEND offenders ${name})
+  endif()
+endforeach()
+list(LENGTH sources checked)
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no source files found under ${ROOT}")
+endif()
+if(offenders)
+  list(JOIN offenders ", " offenders)
+  message(FATAL_ERROR "the program includes platform/backend.h: ${offenders}")
+endif()
+message(STATUS "${checked} files of the program include no backend contract")
