@@ -24,7 +24,7 @@ MIAULET_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-d
 # What the whole test run needs on top: sanitizers and libFuzzer (clang), the
 # Windows cross build, its zip's check and Wine, and a real X server, tray host
 # and pointer tools.
-MIAULET_TEST_PACKAGES=(clang libclang-rt-14-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 unzip
+MIAULET_TEST_PACKAGES=(clang libclang-rt-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 unzip
   xvfb xauth x11-utils xdotool trayer fonts-dejavu-core xserver-xephyr x11-xserver-utils
   xcompmgr picom openbox wmctrl weston xwayland dbus haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   desktop-file-utils)

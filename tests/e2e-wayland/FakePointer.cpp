@@ -9,6 +9,7 @@
 // no fake input or goes away, 2 on a line it does not know.
 #include <wayland-client.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>

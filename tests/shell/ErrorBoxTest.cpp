@@ -1,6 +1,9 @@
 // Error boxes: one at a time, nothing dropped, never one box after another on
 // their own.
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "ShellFixture.h"
 #include "app/Program.h"
