@@ -3,6 +3,7 @@
 // out of memory part-way must leave a cat that still draws safely.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -12,22 +13,51 @@
 namespace {
 long gAllocations = 0;
 long gFailAfter = -1;  // allocations left before one fails; -1 never
-}  // namespace
 
-void* operator new(std::size_t n)
+// Every replaceable form comes here, so that nothing the test runs (GoogleTest's
+// own buffers among it) takes memory from one allocator and gives it back to another.
+void* Allocate(std::size_t n, std::size_t alignment, bool nothrow)
 {
     ++gAllocations;
-    if (gFailAfter == 0) throw std::bad_alloc();
-    if (gFailAfter > 0) --gFailAfter;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+    void* p = nullptr;
+    if (gFailAfter != 0) {
+        if (gFailAfter > 0) --gFailAfter;
+        n = n ? n : 1;
+        p = alignment <= alignof(std::max_align_t) ? std::malloc(n)
+                                                    : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+    }
+    if (!p && !nothrow) throw std::bad_alloc();
+    return p;
 }
-// The array forms too: a sanitizer's runtime would otherwise take them.
-void* operator new[](std::size_t n) { return operator new(n); }
+constexpr std::size_t Plain = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n, Plain, false); }
+void* operator new[](std::size_t n) { return Allocate(n, Plain, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, Plain, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, Plain, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return Allocate(n, static_cast<std::size_t>(a), false); }
+void* operator new[](std::size_t n, std::align_val_t a) { return Allocate(n, static_cast<std::size_t>(a), false); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return Allocate(n, static_cast<std::size_t>(a), true);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return Allocate(n, static_cast<std::size_t>(a), true);
+}
 void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
