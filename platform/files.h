@@ -69,7 +69,10 @@ std::optional<std::string> ReadFileContents(const SystemPath& file);
 // folder, which is flushed to disk and then renamed over the old one, so that
 // the file is always either the old one or the new one, never part of either.
 // Through a symbolic link, dangling or not, the file it names is written and the
-// link stays. The new file keeps what the old one had besides its bytes: on
+// link stays. On POSIX systems a place that another user could have chosen is
+// refused: a link that another user (but root) made, or a link or the file in a
+// folder that another user owns or that its group (but the user's own) or
+// everyone may write, unless the folder is sticky. The new file keeps what the old one had besides its bytes: on
 // POSIX systems permissions and owner, on Windows attributes and security. A
 // read-only file, or anything but a regular file, is not replaced. Temporary
 // files that an earlier, interrupted save left beside the file are removed
@@ -105,7 +108,8 @@ constexpr HalfwayOutcome AfterHalfwayReplace(bool fileAtItsName, bool movedIntoP
     return movedIntoPlace ? HalfwayOutcome::Saved : HalfwayOutcome::NewCopyKeptAside;
 }
 
-// Makes the folder, and any folder above it, where missing. Throws FileError.
+// Makes the folder, and any folder above it, where missing (on POSIX systems
+// writable by the user alone). Throws FileError.
 void CreateFolders(const SystemPath& folder);
 
 // The full path of the running executable (UTF-8); "" when the system cannot tell.

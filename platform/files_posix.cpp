@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,15 +83,59 @@ std::string ReadLink(const std::string& link, std::size_t sizeHint)
     }
 }
 
+// Whether the folder's group is the user's alone: the user's own group (as
+// systems that give each user a group of their own make it) with no one else
+// among its members.
+bool UsersOwnGroup(gid_t gid, uid_t user)
+{
+    const passwd* pw = ::getpwuid(user);
+    if (pw == nullptr || pw->pw_gid != gid || pw->pw_name == nullptr) return false;
+    const std::string name = pw->pw_name;
+    const group* gr = ::getgrgid(gid);
+    if (gr == nullptr) return false;
+    for (char** member = gr->gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
+// Whether someone other than the user (and root) may put a name into the folder
+// or take one out, as a save there relies on no one doing: a folder owned by
+// another user, or one that its group or everyone may write. With the sticky bit
+// (as /tmp has) no one but the owner of a name may remove or rename it.
+bool OthersMayWrite(const struct stat& folder, uid_t user)
+{
+    if (folder.st_uid != user && folder.st_uid != 0) return true;
+    if (folder.st_mode & S_ISVTX) return false;
+    if (folder.st_mode & S_IWOTH) return true;
+    return (folder.st_mode & S_IWGRP) && !UsersOwnGroup(folder.st_gid, user);
+}
+
+// The folder that holds a path's last name, as a save would meet it.
+void CheckFolderOf(const std::string& path, uid_t user)
+{
+    const std::string folder = FolderToOpen(path);
+    struct stat st {};
+    // A folder that is not there is reported by the save itself.
+    if (::stat(folder.c_str(), &st) != 0) return;
+    if (OthersMayWrite(st, user)) throw FileError("it lies in " + folder + ", a folder that other users may write");
+}
+
 // Where a chain of symbolic links ends: the path itself when it is no link, and
-// the path the last link names when that is missing.
+// the path the last link names when that is missing. A save is refused where
+// another user could have chosen that place: a link made by another user (but
+// root), or a link or the file in a folder that others may write.
 std::string FinalTarget(std::string path)
 {
     constexpr int MaxLinks = 40;  // as the kernel follows them
+    const uid_t user = ::geteuid();
     for (int hops = 0;; ++hops) {
+        CheckFolderOf(path, user);
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         if (hops == MaxLinks) Fail(ELOOP);
+        if (st.st_uid != user && st.st_uid != 0)
+            throw FileError(hops == 0 ? "it is a link that another user made"
+                                      : "it leads through " + path + ", a link that another user made");
         const std::string named = ReadLink(path, static_cast<std::size_t>(st.st_size));
         if (named.empty()) Fail(ENOENT);
         path = named.front() == '/' ? named : FolderToOpen(path) + "/" + named;
@@ -302,7 +348,8 @@ void CreateFolders(const SystemPath& folder)
     }
     const SystemPath parent = FolderOf(folder);
     if (parent != folder) CreateFolders(parent);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) Fail(errno);
+    // Never one that others may write, whatever the umask: a save would refuse it.
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) Fail(errno);
 }
 
 std::string ExecutablePath()

@@ -11,6 +11,83 @@
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LeBom = "\xFF\xFE";
+constexpr std::string_view Utf16BeBom = "\xFE\xFF";
+
+// How a file's text is stored, told by its byte order mark as the profile
+// functions tell it: a file without one is 8-bit text (read as UTF-8 here).
+enum class Encoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 text (after its mark) as UTF-8. False when it is not whole UTF-16: an
+// odd byte at the end or a surrogate without its pair, each read as U+FFFD.
+bool Utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out)
+{
+    bool whole = bytes.size() % 2 == 0;
+    const std::size_t units = bytes.size() / 2;
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+            whole = false;
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    if (!whole && bytes.size() % 2 != 0) AppendUtf8(out, 0xFFFD);
+    return whole;
+}
+
+// The other way, for text that came from Utf16ToUtf8 or from the program: valid UTF-8.
+void AppendUtf16(std::string& out, std::string_view utf8, bool bigEndian)
+{
+    const auto put = [&](char32_t u) {
+        const auto hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int more = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = more == 0 ? b : more == 1 ? b & 0x1F : more == 2 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k <= more && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        i += static_cast<std::size_t>(more) + 1;
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+}
 
 #ifdef _WIN32
 constexpr std::string_view PlatformEol = "\r\n";
@@ -144,7 +221,7 @@ LineInfo Classify(std::string_view text)
 
 struct TIniFile::Impl {
     SystemPath fileName;
-    bool bom = false;
+    Encoding encoding = Encoding::Bytes;
     std::vector<Line> lines;
     std::string eol;  // for lines this object adds
     bool dirty = false;
@@ -205,9 +282,19 @@ TIniFile::TIniFile(SystemPath fileName) : impl_(std::make_unique<Impl>())
     }
 
     std::string_view rest = bytes;
-    if (rest.substr(0, Utf8Bom.size()) == Utf8Bom) {
-        impl_->bom = true;
+    std::string text;
+    if (rest.starts_with(Utf8Bom)) {
+        impl_->encoding = Encoding::Utf8Bom;
         rest.remove_prefix(Utf8Bom.size());
+    } else if (rest.starts_with(Utf16LeBom) || rest.starts_with(Utf16BeBom)) {
+        const bool bigEndian = rest.starts_with(Utf16BeBom);
+        impl_->encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
+        // What is not whole UTF-16 would not be written back as it was.
+        if (!Utf16ToUtf8(rest.substr(2), bigEndian, text) && !impl_->unreadable) {
+            impl_->unreadable = true;
+            impl_->unreadableReason = "it is not valid UTF-16 text";
+        }
+        rest = text;
     }
     // CR-LF, LF and a lone CR each end a line, as for the profile functions.
     while (!rest.empty()) {
@@ -220,8 +307,10 @@ TIniFile::TIniFile(SystemPath fileName) : impl_(std::make_unique<Impl>())
         impl_->lines.push_back(Line{std::string(rest.substr(0, end)), std::string(rest.substr(end, eolSize))});
         rest.remove_prefix(end + eolSize);
     }
-    // New lines follow the file's first line ending; a file without one gets the platform's.
-    impl_->eol = PlatformEol;
+    // New lines follow the file's first line ending; a file without one gets
+    // the platform's, or Windows' for the UTF-16 text that only Windows makes.
+    const bool utf16 = impl_->encoding == Encoding::Utf16Le || impl_->encoding == Encoding::Utf16Be;
+    impl_->eol = utf16 ? "\r\n" : PlatformEol;
     if (!impl_->lines.empty() && !impl_->lines.front().eol.empty()) impl_->eol = impl_->lines.front().eol;
 }
 
@@ -281,11 +370,22 @@ void TIniFile::UpdateFile()
     if (!d.dirty) return;
     if (d.unreadable) throw SaveError(d.fileName, d.unreadableReason);
 
-    std::string bytes;
-    if (d.bom) bytes += Utf8Bom;
+    std::string text;
     for (const Line& line : d.lines) {
-        bytes += line.text;
-        bytes += line.eol;
+        text += line.text;
+        text += line.eol;
+    }
+    std::string bytes;
+    switch (d.encoding) {
+    case Encoding::Bytes: bytes = std::move(text); break;
+    case Encoding::Utf8Bom: bytes = std::string(Utf8Bom) + text; break;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        const bool bigEndian = d.encoding == Encoding::Utf16Be;
+        bytes = bigEndian ? Utf16BeBom : Utf16LeBom;
+        AppendUtf16(bytes, text, bigEndian);
+        break;
+    }
     }
     // Such a file would not be read again.
     if (bytes.size() > MaxFileBytes) throw SaveError(d.fileName, "it would be larger than 1 MiB");

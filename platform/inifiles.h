@@ -10,7 +10,10 @@
 
 // Reads the file once when constructed: a missing file reads as empty, and so
 // does one that cannot be read or is no settings file (a pipe, a device, a file
-// larger than 1 MiB), which is then never written. Writes are collected in
+// larger than 1 MiB), which is then never written. The text is 8-bit, UTF-8
+// after its mark, or UTF-16 of either byte order after its mark, and is written
+// back so; UTF-16 that is not whole (a lone surrogate, an odd byte) is read as
+// far as it goes but never written. Writes are collected in
 // memory and reach the disk only through UpdateFile, which replaces the file as
 // a whole (temporary file in the same directory, then a rename): all of the
 // changes or none, every other byte kept.

@@ -2,6 +2,7 @@
 // read, what a save replaces, and what it refuses or reports; and the rules
 // both halves share for a save that is refused or stopped halfway.
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,8 +17,10 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/inifiles.h"
@@ -321,6 +324,110 @@ TEST(Files, ADanglingAbsoluteLinksTargetIsCreated)
     EXPECT_EQ(SaveErrorOf(file, 9), "(no error)");
     EXPECT_EQ(KindOf(file), "link to " + (dir / "elsewhere.ini").string());
     EXPECT_EQ(ReadBytes(dir / "elsewhere.ini"), "[Settings]\nSpeed=9\n");
+}
+
+// A place that another user chose or can change: the save is refused, says
+// why, and writes nothing, neither where the link leads nor beside it.
+struct PlantedCase {
+    const char* name;
+    // Makes it, in `dir`, the settings path at dir/miaulet.ini and the file it
+    // leads to at dir/home/victim; false where this system does not allow it.
+    std::function<bool(const TestDir& dir)> make;
+    std::string reason;  // after the file's name; "<dir>" stands for the folder
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedPlace : public ::testing::TestWithParam<PlantedCase> {};
+
+constexpr uid_t Nobody = 65534;
+
+bool OwnedByNobody(const fs::path& p) { return ::lchown(p.c_str(), Nobody, Nobody) == 0; }
+
+TEST_P(PlantedPlace, IsRefusedAndNothingIsWritten)
+{
+    TestDir dir;
+    fs::create_directory(dir / "home");
+    WriteBytes(dir / "home" / "victim", "export PATH\n");
+    if (!GetParam().make(dir)) GTEST_SKIP() << "not allowed here";
+    std::set<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        before.insert(e.path().string() + " " + KindOf(e.path()));
+
+    const fs::path file = dir / "miaulet.ini";
+    std::string reason = GetParam().reason;
+    if (const std::size_t at = reason.find("<dir>"); at != std::string::npos)
+        reason.replace(at, 5, dir.path().string());
+    EXPECT_EQ(SaveErrorOf(file, 9), CannotSave(file, reason));
+
+    EXPECT_EQ(ReadBytes(dir / "home" / "victim"), "export PATH\n");
+    std::set<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        after.insert(e.path().string() + " " + KindOf(e.path()));
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PlantedPlace,
+    ::testing::Values(
+        PlantedCase{"LinkOfAnotherUser",
+                    [](const TestDir& dir) {
+                        fs::create_symlink(dir / "home" / "victim", dir / "miaulet.ini");
+                        return OwnedByNobody(dir / "miaulet.ini");
+                    },
+                    "it is a link that another user made"},
+        PlantedCase{"LinkOfAnotherUserFurtherOn",
+                    [](const TestDir& dir) {
+                        fs::create_symlink("hop", dir / "miaulet.ini");
+                        fs::create_symlink("home/victim", dir / "hop");
+                        return OwnedByNobody(dir / "hop");
+                    },
+                    "it leads through <dir>/hop, a link that another user made"},
+        PlantedCase{"FolderEveryoneMayWrite",
+                    [](const TestDir& dir) {
+                        fs::create_symlink("home/victim", dir / "miaulet.ini");
+                        return ::chmod((dir / "home").c_str(), 0777) == 0;
+                    },
+                    "it lies in <dir>/home, a folder that other users may write"},
+        PlantedCase{"TheSettingsFolderEveryoneMayWrite",
+                    [](const TestDir& dir) {
+                        WriteBytes(dir / "miaulet.ini", Settings);
+                        return ::chmod(dir.path().c_str(), 0777) == 0;
+                    },
+                    "it lies in <dir>, a folder that other users may write"},
+        PlantedCase{"FolderAnotherGroupMayWrite",
+                    [](const TestDir& dir) {
+                        fs::create_symlink("home/victim", dir / "miaulet.ini");
+                        return ::chown((dir / "home").c_str(), ::geteuid(), Nobody) == 0 &&
+                            ::chmod((dir / "home").c_str(), 0770) == 0;
+                    },
+                    "it lies in <dir>/home, a folder that other users may write"},
+        PlantedCase{"FolderOfAnotherUser",
+                    [](const TestDir& dir) {
+                        fs::create_symlink("home/victim", dir / "miaulet.ini");
+                        return ::chown((dir / "home").c_str(), Nobody, Nobody) == 0 &&
+                            ::chmod((dir / "home").c_str(), 0755) == 0;
+                    },
+                    "it lies in <dir>/home, a folder that other users may write"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Files, AStickyFolderOrOneOnlyTheUsersOwnGroupMayWriteTakesTheUsersFile)
+{
+    TestDir dir;
+    fs::create_directory(dir / "sticky");
+    ASSERT_EQ(::chmod((dir / "sticky").c_str(), 01777), 0);
+    const fs::path file = dir / "sticky" / "miaulet.ini";
+    WriteBytes(file, Settings);
+    EXPECT_EQ(SaveErrorOf(file, 9), "(no error)");
+    EXPECT_EQ(ReadBytes(file), "[Settings]\nSpeed=9\n");
+
+    // A group of the user's own, as a umask of 002 makes its folders.
+    const group* own = ::getgrgid(::getegid());
+    if (own == nullptr || (own->gr_mem != nullptr && own->gr_mem[0] != nullptr))
+        GTEST_SKIP() << "the user's group has members here";
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 0775), 0);
+    EXPECT_EQ(SaveErrorOf(dir / "shared" / "miaulet.ini", 9), "(no error)");
 }
 
 // --- What a replacement keeps -----------------------------------------------------------------------------------

@@ -236,6 +236,98 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Settings\nSpeed=1\n\n[Settings]\nSpeed=16\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- UTF-16 files, as Notepad's "Unicode" and PowerShell 5's ">" write them ----------------------------------
+
+namespace {
+
+// The text with its byte order mark, in one byte order.
+std::string Utf16(std::u16string_view text, bool bigEndian)
+{
+    std::string bytes;
+    for (const char16_t u : u"\uFEFF"s + std::u16string(text)) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        bytes += bigEndian ? hi : lo;
+        bytes += bigEndian ? lo : hi;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class Utf16File : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Utf16File, IsReadAndWrittenBackInItsOwnByteOrderAndLineEnds)
+{
+    const bool bigEndian = GetParam();
+    TestDir dir;
+    const fs::path file = dir / "u.ini";
+    WriteBytes(file, Utf16(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
+                           u"[Settings]\r\n"
+                           u"Speed=20\r\n"
+                           u"Scale=1\r\n"
+                           u"\r\n"
+                           u"[Andere]\r\n"
+                           u"Name=M\u00E4uschen\r\n",
+                           bigEndian));
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Speed", 16), 20);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Scale", 2), 1);
+    ini.WriteInteger("Settings", "Speed", 8);
+    ini.WriteInteger("Settings", "Color", 255);
+    ini.WriteInteger("Extra", "Key", -1);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadBytes(file), Utf16(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
+                                     u"[Settings]\r\n"
+                                     u"Speed=8\r\n"
+                                     u"Scale=1\r\n"
+                                     u"Color=255\r\n"
+                                     u"\r\n"
+                                     u"[Andere]\r\n"
+                                     u"Name=M\u00E4uschen\r\n"
+                                     u"\r\n"
+                                     u"[Extra]\r\n"
+                                     u"Key=-1\r\n",
+                                     bigEndian));
+
+    // A file of nothing but its mark gets Windows' line ends; one of LF lines keeps them.
+    const std::pair<std::u16string, std::u16string> layouts[] = {
+        {u"", u"[Settings]\r\nSpeed=16\r\n"},
+        {u"[Settings]\nScale=3\n", u"[Settings]\nScale=3\nSpeed=16\n"},
+        {u"[Settings]\r\nSpeed=1", u"[Settings]\r\nSpeed=16"},
+    };
+    for (const auto& [before, after] : layouts) {
+        WriteBytes(file, Utf16(before, bigEndian));
+        TIniFile again(file);
+        again.WriteInteger("Settings", "Speed", 16);
+        again.UpdateFile();
+        EXPECT_EQ(ReadBytes(file), Utf16(after, bigEndian)) << ReadBytes(file);
+    }
+}
+
+TEST_P(Utf16File, ThatIsNotWholeIsReadButNeverWritten)
+{
+    const bool bigEndian = GetParam();
+    TestDir dir;
+    const fs::path file = dir / "u.ini";
+    const std::string broken[] = {
+        Utf16(u"[Settings]\r\nSpeed=20\r\n; \xD800 alone\r\n", bigEndian),
+        Utf16(u"[Settings]\r\nSpeed=20\r\n; \xDC00 alone\r\n", bigEndian),
+        Utf16(u"[Settings]\r\nSpeed=20\r\n", bigEndian) + "x",  // an odd byte at the end
+    };
+    for (const std::string& bytes : broken) {
+        WriteBytes(file, bytes);
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadInteger("Settings", "Speed", 16), 20);
+        ini.WriteInteger("Settings", "Speed", 8);
+        EXPECT_EQ(SaveErrorOf(ini), "Cannot save settings to " + file.string() + ": it is not valid UTF-16 text");
+        EXPECT_EQ(ReadBytes(file), bytes);
+        EXPECT_EQ(dir.names(), std::set<std::string>{"u.ini"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Utf16File, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
+
 TEST(IniFile, KeepsWritesInMemoryUntilUpdateFile)
 {
     TestDir dir;
