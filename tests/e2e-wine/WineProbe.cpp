@@ -4,6 +4,8 @@
 // command a run; what it finds goes to standard output, one line.
 //
 //   read <file>                         the Speed in [Settings], or "default"
+//   profile <file> <section> <key>      the integer that Windows' own profile
+//                                       functions read there, or "default"
 //   save <file> <speed>                 "saved", or the error the program would show
 //   save-held <file> <speed> <ms>       the same while another handle holds the
 //                                       file, without sharing it for writing or
@@ -201,6 +203,11 @@ int wmain(int argc, wchar_t** argv)
         if (command == L"read" && argc == 3) {
             const int speed = TIniFile(path).ReadInteger("Settings", "Speed", -1);
             Say(speed == -1 ? "default" : std::to_string(speed));
+            return 0;
+        }
+        if (command == L"profile" && argc == 5) {
+            const UINT value = GetPrivateProfileIntW(argv[3], argv[4], -1, path.c_str());
+            Say(static_cast<int>(value) == -1 ? "default" : std::to_string(static_cast<int>(value)));
             return 0;
         }
         if (command == L"save" && argc == 4) return Save(path, std::stoi(argv[3]));
