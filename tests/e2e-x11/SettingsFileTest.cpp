@@ -1,6 +1,7 @@
 // What real desktops leave at the settings path: a pipe, a device, a file of a
-// gigabyte. The program starts at once with the defaults, a save then says why it
-// cannot write there, and nothing at the path changes.
+// gigabyte, another user's link. The program starts at once with the defaults, a
+// save then says why it cannot write there, and nothing at the path changes. And
+// a file that Windows wrote in UTF-16, read and saved as it is.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -112,6 +113,9 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
               GetParam().name == std::string("LinkToADevice") ? 2 : 1)
         << "nothing new beside it";
     EXPECT_TRUE(program_->Running());
+    if (GetParam().name == std::string("LinkOfAnotherUser")) {
+        EXPECT_EQ(ReadBytes(SettingsFile().parent_path().parent_path() / "profile"), "export PATH\n");
+    }
 }
 
 // Devices of the test's own making, so that nothing here can touch a real one.
@@ -131,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
                                                        return MakeZeroDevice(at.parent_path() / "zero");
                                                    },
                                                    "it is not a regular file"},
+                                           // Another user's link to the user's own file, as one
+                                           // could plant it in a folder that others may write.
+                                           Special{"LinkOfAnotherUser",
+                                                   [](const auto& at) {
+                                                       const auto victim = at.parent_path().parent_path() / "profile";
+                                                       WriteBytes(victim, "export PATH\n");
+                                                       std::filesystem::create_symlink(victim, at);
+                                                       return ::lchown(at.c_str(), 65534, 65534) == 0;
+                                                   },
+                                                   "it is a link that another user made"},
                                            Special{"OneGigabyte",
                                                    [](const auto& at) {
                                                        WriteBytes(at, "[Settings]\nScale=3\n");
@@ -138,6 +152,50 @@ INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
                                                    },
                                                    "it is larger than 1 MiB"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file that Windows made (Notepad's "Unicode", PowerShell 5's ">"),
+// carried over: read, and saved in its own byte order and line ends.
+class Utf16SettingsFile : public E2e, public ::testing::WithParamInterface<bool> {};
+
+std::string Utf16(std::u16string_view text, bool bigEndian)
+{
+    std::string bytes;
+    for (const char16_t u : u"\uFEFF" + std::u16string(text)) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        bytes += bigEndian ? hi : lo;
+        bytes += bigEndian ? lo : hi;
+    }
+    return bytes;
+}
+
+TEST_P(Utf16SettingsFile, IsReadAndSavedInItsOwnEncodingAndLineEnds)
+{
+    const bool bigEndian = GetParam();
+    const std::u16string head = u"; Einstellungen f\u00FCr die Katze\r\n[Settings]\r\nSpeed=";
+    const std::u16string tail = u"\r\nScale=3\r\n";
+    const std::u16string other = u"\r\n[Andere]\r\nName=M\u00E4uschen\r\n";
+    WriteSettings(Utf16(head + u"20" + tail + other, bigEndian));
+    Launch();
+    const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
+    ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 3, {0, 1})) << "zoom 3, read from the file";
+
+    // A second start opens the settings; the speed to its end, and Enter saves.
+    Process second({MIAULET_EXE}, ProgramEnv());
+    EXPECT_EQ(second.Wait(20s), 0) << second.Stderr();
+    const x11h::WindowId dialog = dpy_->WaitForWindow("Mauz Settings", 10s);
+    ASSERT_NE(dialog, 0u);
+    dpy_->Focus(dialog);
+    dpy_->Key("End");
+    dpy_->Key("Return");
+    const std::string expected = Utf16(head + u"32" + tail + u"Color=0\r\n" + other, bigEndian);
+    std::string written;
+    EXPECT_TRUE(WaitFor([&] { return (written = ReadSettings()) == expected; }, 10s))
+        << "the settings file holds " << written.size() << " bytes, not the " << expected.size() << " expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Utf16SettingsFile, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
 
 }  // namespace
 }  // namespace e2e
