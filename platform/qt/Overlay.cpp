@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/X11Stack.h"
 
 namespace qtshell {
 
@@ -189,13 +190,14 @@ bool Overlay::nativeEventFilter(const QByteArray& eventType, void* message, qint
     case XCB_CONFIGURE_NOTIFY: {
         auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
         if (e->event != root_ || e->window == root_) return false;
-        if (e->window != id_ && !e->override_redirect) scheduleRestack();
+        // Any other window: a frame that no window manager stacks may hold one a user sees.
+        if (e->window != id_) scheduleRestack();
         return consumeRootEvents_;
     }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
         if (e->event != root_ || e->window == root_) return false;
-        if (e->window != id_ && !e->override_redirect) scheduleRestack();
+        if (e->window != id_) scheduleRestack();
         return consumeRootEvents_;
     }
     case XCB_CREATE_NOTIFY:
@@ -224,89 +226,11 @@ void Overlay::scheduleRestack()
 }
 
 // No window manager keeps an override-redirect window above the others: the
-// cat restacks itself above the highest window of another program, or right
-// below the program's own windows (its dialogs and boxes, or the frames a
-// window manager put around them).
+// cat restacks itself (X11Stack.cpp).
 void Overlay::restack()
 {
     lastRestack_ = std::chrono::steady_clock::now();
-    if (!shown_) return;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-    if (!tree) return;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    const auto self = std::find(children, children + n, id_);
-    if (self == children + n) return;
-
-    // The program's dialogs and boxes on the screen, as the children of the
-    // root that hold them: a window manager's frames, or themselves.
-    std::vector<xcb_window_t> own;
-    bool framed = false;
-    for (QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (w->type() != Qt::Dialog || !w->isVisible() || !w->handle()) continue;
-        auto top = static_cast<xcb_window_t>(w->winId());
-        for (int depth = 0; depth < 8; ++depth) {
-            Reply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr));
-            if (!up || up->parent == root_ || up->parent == XCB_NONE) break;
-            top = up->parent;
-        }
-        framed = framed || top != static_cast<xcb_window_t>(w->winId());
-        own.push_back(top);
-    }
-
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(static_cast<std::size_t>(n));
-    for (auto w = children; w != children + n; ++w)
-        cookies.push_back(xcb_get_window_attributes(c_, *w));
-    const int at = static_cast<int>(self - children);
-    // The highest window of another program; the program's own, bottom to
-    // top; the highest of another program below the lowest of those.
-    int highest = -1, highestUnderOwn = -1;
-    std::vector<int> ownAt;
-    for (int i = 0; i < n; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c_, cookies[i], nullptr));
-        // Menus and tooltips (override-redirect) stay above the cat of themselves.
-        const bool shown = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE && !attr->override_redirect;
-        if (i == at || !shown) continue;
-        if (std::find(own.begin(), own.end(), children[i]) != own.end()) {
-            ownAt.push_back(i);
-        } else {
-            highest = i;
-            if (ownAt.empty()) highestUnderOwn = i;
-        }
-    }
-    const auto stack = [this](xcb_window_t window, xcb_window_t sibling, std::uint32_t mode) {
-        const std::uint32_t values[] = {sibling, mode};
-        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-    };
-    bool restacked = false;
-    if (framed) {
-        // A window manager stacks the dialogs, and may refuse to raise one
-        // for the program: the cat goes right below the lowest of them.
-        const int lowest = ownAt.empty() ? -1 : ownAt.front();
-        if (lowest >= 0 && (at > lowest || highestUnderOwn > at)) {
-            stack(id_, children[lowest], XCB_STACK_MODE_BELOW);
-            restacked = true;
-        }
-    } else {
-        // No one else stacks: the cat goes above every other program's
-        // window, and the program's own go above the cat again, in their order.
-        int catAt = at;
-        if (highest > at) {
-            stack(id_, children[highest], XCB_STACK_MODE_ABOVE);
-            catAt = highest;
-            restacked = true;
-        }
-        xcb_window_t below = id_;
-        for (int i : ownAt) {
-            if (i < catAt || restacked) {
-                stack(children[i], below, XCB_STACK_MODE_ABOVE);
-                below = children[i];
-                restacked = true;
-            }
-        }
-    }
-    if (restacked) xcb_flush(c_);
+    if (shown_) RestackOverlay(c_, root_, id_);
 }
 
 }  // namespace qtshell

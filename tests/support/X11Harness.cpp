@@ -390,6 +390,12 @@ bool Display::IsOverrideRedirect(WindowId w)
     return XGetWindowAttributes(dpy_, w, &a) && a.override_redirect;
 }
 
+bool Display::WindowManagerRuns()
+{
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, Root(), &a) && (a.all_event_masks & SubstructureRedirectMask);
+}
+
 std::vector<Rect> Display::ShapeRects(WindowId w, ShapeKind kind)
 {
     int count = 0, ordering = 0;

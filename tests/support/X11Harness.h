@@ -141,6 +141,8 @@ public:
     // failure's message.
     std::string Describe();
     bool IsOverrideRedirect(WindowId w);
+    // Whether a client redirects the root's children to itself: a window manager runs.
+    bool WindowManagerRuns();
     // The shape's rectangles, relative to the window's origin.
     std::vector<Rect> ShapeRects(WindowId w, ShapeKind kind);
     // What of area a window's shape covers on the screen, at the window's
