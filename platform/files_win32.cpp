@@ -8,7 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h: the shell's known folders.
+// After windows.h: the shell's known folders, and the owner of a file.
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -155,12 +156,40 @@ void CheckKind(const WIN32_FILE_ATTRIBUTE_DATA& data)
     if (SizeOf(data) > MaxFileBytes) FailTooLarge();
 }
 
+// Whether the user made the link, or the system or an administrator did: what
+// another user could have planted is not followed.
+bool MadeByUserOrSystem(const std::wstring& link)
+{
+    Handle h(CreateFileW(link.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) Fail(GetLastError());
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD e = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                    nullptr, &sd);
+    if (e != ERROR_SUCCESS) Fail(e);
+    bool trusted = IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    HANDLE token = nullptr;
+    if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+            trusted = EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid) != 0;
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return trusted;
+}
+
 // The file a symbolic link names, where the link and that file exist: a
-// replacement through the link then goes to that file, and the link stays.
+// replacement through the link then goes to that file, and the link stays. A
+// link that another user made is refused.
 std::wstring FinalTarget(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    if (!MadeByUserOrSystem(path)) throw FileError("it is a link that another user made");
     Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) Fail(GetLastError());

@@ -169,6 +169,23 @@ std::string_view Unquoted(std::string_view value)
     return value;
 }
 
+// The file's bytes for its text.
+std::string Encoded(Encoding encoding, std::string text)
+{
+    switch (encoding) {
+    case Encoding::Bytes: break;
+    case Encoding::Utf8Bom: text.insert(0, Utf8Bom); break;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        const bool bigEndian = encoding == Encoding::Utf16Be;
+        std::string bytes(bigEndian ? Utf16BeBom : Utf16LeBom);
+        AppendUtf16(bytes, text, bigEndian);
+        return bytes;
+    }
+    }
+    return text;
+}
+
 struct Line {
     std::string text;  // without the line ending
     std::string eol;   // "\r\n", "\n", "\r", or "" for a last line without one
@@ -344,7 +361,9 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
     if (header == d.lines.size()) {
         // A blank line sets the new section apart from what came before.
         if (!d.lines.empty() && !Trim(d.lines.back().text).empty()) d.insertLine(d.lines.size(), "");
-        d.insertLine(d.lines.size(), "[" + std::string(section) + "]");
+        std::string title(1, '[');
+        title.append(section).push_back(']');
+        d.insertLine(d.lines.size(), std::move(title));
         d.insertLine(d.lines.size(), std::string(key) + "=" + digits);
         return;
     }
@@ -375,18 +394,7 @@ void TIniFile::UpdateFile()
         text += line.text;
         text += line.eol;
     }
-    std::string bytes;
-    switch (d.encoding) {
-    case Encoding::Bytes: bytes = std::move(text); break;
-    case Encoding::Utf8Bom: bytes = std::string(Utf8Bom) + text; break;
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool bigEndian = d.encoding == Encoding::Utf16Be;
-        bytes = bigEndian ? Utf16BeBom : Utf16LeBom;
-        AppendUtf16(bytes, text, bigEndian);
-        break;
-    }
-    }
+    const std::string bytes = Encoded(d.encoding, std::move(text));
     // Such a file would not be read again.
     if (bytes.size() > MaxFileBytes) throw SaveError(d.fileName, "it would be larger than 1 MiB");
     try {
