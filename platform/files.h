@@ -72,7 +72,8 @@ std::optional<std::string> ReadFileContents(const SystemPath& file);
 // link stays. On POSIX systems a place that another user could have chosen is
 // refused: a link that another user (but root) made, or a link or the file in a
 // folder that another user owns or that its group (but the user's own) or
-// everyone may write, unless the folder is sticky. The new file keeps what the old one had besides its bytes: on
+// everyone may write, unless the folder is sticky; on Windows a link that
+// another user made (but an administrator or the system). The new file keeps what the old one had besides its bytes: on
 // POSIX systems permissions and owner, on Windows attributes and security. A
 // read-only file, or anything but a regular file, is not replaced. Temporary
 // files that an earlier, interrupted save left beside the file are removed
