@@ -454,32 +454,20 @@ TEST_F(WineProgram, SettingsFileWithScale3AndColor255GivesABigRedCat)
 // A settings file as Notepad saves it as "Unicode" (little-endian) or as
 // "Unicode big endian": the program reads it, and a save writes it back in the
 // same encoding and line ends, which Windows' own profile functions read too.
-class WineUtf16Settings : public WineProgram, public ::testing::WithParamInterface<bool> {
-protected:
-    static std::string Utf16(std::u16string_view text, bool bigEndian)
-    {
-        std::string bytes;
-        for (const char16_t u : u"\uFEFF" + std::u16string(text)) {
-            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-            bytes += bigEndian ? hi : lo;
-            bytes += bigEndian ? lo : hi;
-        }
-        return bytes;
-    }
-};
+class WineUtf16Settings : public WineProgram, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WineUtf16Settings, AreReadAndSavedInTheirOwnEncodingAndLineEnds)
 {
     const bool bigEndian = GetParam();
     const std::u16string head = u"; Einstellungen f\u00FCr die Katze\r\n[Settings]\r\nSpeed=";
     const std::u16string tail = u"\r\nScale=3\r\nColor=255\r\n\r\n[Andere]\r\nName=M\u00E4uschen\r\n";
-    const WindowId overlay = LaunchSeatedAtCentre(3, Utf16(head + u"16" + tail, bigEndian));
+    const WindowId overlay = LaunchSeatedAtCentre(3, Utf16Bytes(head + u"16" + tail, bigEndian));
     ASSERT_NE(overlay, 0u) << "no cat shown";
     EXPECT_TRUE(EventuallyOnlyCatVisible(overlay, CentreSquare(3), Red)) << "zoom 3 and red, read from the file";
 
     ASSERT_TRUE(ChooseFastestAndLargest());
     const fs::path ini = folder / "miaulet.ini";
-    const std::string expected = Utf16(head + u"32" + tail, bigEndian);
+    const std::string expected = Utf16Bytes(head + u"32" + tail, bigEndian);
     std::string written;
     EXPECT_TRUE(WaitFor([&] { return (written = ReadBytes(ini)) == expected; }, 5s, 20ms))
         << "the settings file holds " << written.size() << " bytes, not the " << expected.size() << " expected";

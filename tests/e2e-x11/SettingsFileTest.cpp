@@ -157,24 +157,13 @@ INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
 // carried over: read, and saved in its own byte order and line ends.
 class Utf16SettingsFile : public E2e, public ::testing::WithParamInterface<bool> {};
 
-std::string Utf16(std::u16string_view text, bool bigEndian)
-{
-    std::string bytes;
-    for (const char16_t u : u"\uFEFF" + std::u16string(text)) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        bytes += bigEndian ? hi : lo;
-        bytes += bigEndian ? lo : hi;
-    }
-    return bytes;
-}
-
 TEST_P(Utf16SettingsFile, IsReadAndSavedInItsOwnEncodingAndLineEnds)
 {
     const bool bigEndian = GetParam();
     const std::u16string head = u"; Einstellungen f\u00FCr die Katze\r\n[Settings]\r\nSpeed=";
     const std::u16string tail = u"\r\nScale=3\r\n";
     const std::u16string other = u"\r\n[Andere]\r\nName=M\u00E4uschen\r\n";
-    WriteSettings(Utf16(head + u"20" + tail + other, bigEndian));
+    WriteSettings(Utf16Bytes(head + u"20" + tail + other, bigEndian));
     Launch();
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();
@@ -188,7 +177,7 @@ TEST_P(Utf16SettingsFile, IsReadAndSavedInItsOwnEncodingAndLineEnds)
     dpy_->Focus(dialog);
     dpy_->Key("End");
     dpy_->Key("Return");
-    const std::string expected = Utf16(head + u"32" + tail + u"Color=0\r\n" + other, bigEndian);
+    const std::string expected = Utf16Bytes(head + u"32" + tail + u"Color=0\r\n" + other, bigEndian);
     std::string written;
     EXPECT_TRUE(WaitFor([&] { return (written = ReadSettings()) == expected; }, 10s))
         << "the settings file holds " << written.size() << " bytes, not the " << expected.size() << " expected";

@@ -238,22 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- UTF-16 files, as Notepad's "Unicode" and PowerShell 5's ">" write them ----------------------------------
 
-namespace {
-
-// The text with its byte order mark, in one byte order.
-std::string Utf16(std::u16string_view text, bool bigEndian)
-{
-    std::string bytes;
-    for (const char16_t u : u"\uFEFF"s + std::u16string(text)) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        bytes += bigEndian ? hi : lo;
-        bytes += bigEndian ? lo : hi;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 class Utf16File : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Utf16File, IsReadAndWrittenBackInItsOwnByteOrderAndLineEnds)
@@ -261,7 +245,7 @@ TEST_P(Utf16File, IsReadAndWrittenBackInItsOwnByteOrderAndLineEnds)
     const bool bigEndian = GetParam();
     TestDir dir;
     const fs::path file = dir / "u.ini";
-    WriteBytes(file, Utf16(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
+    WriteBytes(file, Utf16Bytes(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
                            u"[Settings]\r\n"
                            u"Speed=20\r\n"
                            u"Scale=1\r\n"
@@ -276,7 +260,7 @@ TEST_P(Utf16File, IsReadAndWrittenBackInItsOwnByteOrderAndLineEnds)
     ini.WriteInteger("Settings", "Color", 255);
     ini.WriteInteger("Extra", "Key", -1);
     ini.UpdateFile();
-    EXPECT_EQ(ReadBytes(file), Utf16(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
+    EXPECT_EQ(ReadBytes(file), Utf16Bytes(u"; Einstellungen f\u00FCr die Katze \U0001F431\r\n"
                                      u"[Settings]\r\n"
                                      u"Speed=8\r\n"
                                      u"Scale=1\r\n"
@@ -296,11 +280,11 @@ TEST_P(Utf16File, IsReadAndWrittenBackInItsOwnByteOrderAndLineEnds)
         {u"[Settings]\r\nSpeed=1", u"[Settings]\r\nSpeed=16"},
     };
     for (const auto& [before, after] : layouts) {
-        WriteBytes(file, Utf16(before, bigEndian));
+        WriteBytes(file, Utf16Bytes(before, bigEndian));
         TIniFile again(file);
         again.WriteInteger("Settings", "Speed", 16);
         again.UpdateFile();
-        EXPECT_EQ(ReadBytes(file), Utf16(after, bigEndian)) << ReadBytes(file);
+        EXPECT_EQ(ReadBytes(file), Utf16Bytes(after, bigEndian)) << ReadBytes(file);
     }
 }
 
@@ -310,9 +294,9 @@ TEST_P(Utf16File, ThatIsNotWholeIsReadButNeverWritten)
     TestDir dir;
     const fs::path file = dir / "u.ini";
     const std::string broken[] = {
-        Utf16(u"[Settings]\r\nSpeed=20\r\n; \xD800 alone\r\n", bigEndian),
-        Utf16(u"[Settings]\r\nSpeed=20\r\n; \xDC00 alone\r\n", bigEndian),
-        Utf16(u"[Settings]\r\nSpeed=20\r\n", bigEndian) + "x",  // an odd byte at the end
+        Utf16Bytes(u"[Settings]\r\nSpeed=20\r\n; \xD800 alone\r\n", bigEndian),
+        Utf16Bytes(u"[Settings]\r\nSpeed=20\r\n; \xDC00 alone\r\n", bigEndian),
+        Utf16Bytes(u"[Settings]\r\nSpeed=20\r\n", bigEndian) + "x",  // an odd byte at the end
     };
     for (const std::string& bytes : broken) {
         WriteBytes(file, bytes);
