@@ -176,6 +176,8 @@ protected:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus;
             env["NO_AT_BRIDGE"] = "1";  // no accessibility bus to start
             helpers_.push_back(std::make_unique<Process>(std::vector<std::string>{MIAULET_XFCONFD}, env));
+            // Its compositor left off: started after the cat, it shows none of
+            // the cat's window (32 bits deep), though it is on top of the stack.
             argv = {MIAULET_XFWM4, "--compositor=off"};
         }
         if (argv.empty() || argv.front().empty()) return false;
