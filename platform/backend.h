@@ -109,6 +109,9 @@ public:
     // Writes one line of the program's notes where a user may read them
     // (a terminal), or nowhere.
     virtual void Note(const std::string& line) = 0;
+    // Ends the process now with that exit code: no destructor, no handler of
+    // the process's end runs.
+    virtual void EndNow(int exitCode) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
     // One way of knowing the pointer (see PointerKind), asked for in TMouse's
@@ -122,8 +125,9 @@ public:
     // The form's Left, Top, ClientWidth or ClientHeight changed: its window
     // follows (the overlay covers the primary screen, wherever that is now).
     virtual void OverlayMoved(TForm& form) = 0;
-    // Some of the form's window needs a paint: the backend calls
-    // form.Painter.Paint(form) soon, once for any number of requests.
+    // Some of the form's window needs a paint: Application.Idle paints it
+    // when the backend's loop comes to wait; a backend whose loop would not
+    // wake for it by itself wakes it.
     virtual void PaintRequested(TForm& form) = 0;
     // Shows the overlay's frame (see OverlayFrame): one native window placed
     // at frame.Area (client coordinates, so at the form's Left, Top on the

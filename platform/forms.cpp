@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <new>
+#include <utility>
 #include <string_view>
 
 TApplication Application;
@@ -587,6 +589,44 @@ void TApplication::HandleException() noexcept
     } catch (...) {
         // Reporting failed as well; there is no one left to tell.
     }
+}
+
+void TApplication::Idle() noexcept
+{
+    if (painting_) return;
+    for (std::size_t i = 0; i < forms_.size(); ++i) {
+        TForm& form = *forms_[i];
+        if (!form.Painter.Waiting()) continue;
+        std::exception_ptr failed;
+        painting_ = true;
+        try {
+            form.Painter.Paint(form);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        painting_ = false;
+        // Shown outside the paint: the box's loop paints again.
+        if (failed) {
+            try {
+                std::rethrow_exception(failed);
+            } catch (...) {
+                HandleException();
+            }
+        }
+    }
+}
+
+std::string TApplication::DisplayLostNote(const std::string& display)
+{
+    return "the X display \"" + display + "\" has gone (its server ended): the cat ends with it";
+}
+
+void TApplication::DisplayLost(const std::string& display)
+{
+    Backend& backend = Backend::Current();
+    // Said once, whichever way the backend heard of it first.
+    if (!std::exchange(displayLost_, true)) backend.Note(DisplayLostNote(display));
+    backend.EndNow(1);
 }
 
 void TApplication::DestroyForms()

@@ -421,6 +421,18 @@ public:
     void ShowException(const std::exception& e);
     // What an event dispatcher calls when a handler throws.
     void HandleException() noexcept;
+    // What a backend calls each time its loop (or a loop of the system's
+    // that it cannot reach into) is about to wait: what waits to be painted
+    // is painted, once for any number of requests. An error while painting
+    // is shown as any handler's is and goes no further; a paint is never
+    // begun inside another (from an error box's loop).
+    void Idle() noexcept;
+    // What a backend calls when the window system it talks to is gone (an
+    // X server that ended with the session): the program says so in one
+    // line and ends at once with exit code 1. Nothing is destroyed, as every
+    // window would ask the dead connection to go.
+    void DisplayLost(const std::string& display);
+    static std::string DisplayLostNote(const std::string& display);
     TForm* MainForm = nullptr;
     TIcon Icon;
     // The dialog shown modally right now, the innermost one; null when none is.
@@ -441,6 +453,8 @@ private:
     std::unique_ptr<TTimer> screenSettle_;
     bool locked_ = false, disconnected_ = false, displayOff_ = false;
     bool showingError_ = false;
+    bool painting_ = false;
+    bool displayLost_ = false;
     std::string shownError_;
     std::vector<std::string> waitingErrors_;
 };

@@ -205,5 +205,11 @@ void OverlayPainter::Paint(TForm& form)
     frameArgb_.swap(nextArgb_);
     frameShape_.swap(nextShape_);
     frame_ = {visible, frameArgb_, frameShape_};
-    Backend::Current().PresentFrame(form, frame_);
+    try {
+        Backend::Current().PresentFrame(form, frame_);
+    } catch (...) {
+        // Not on the screen: the next paint shows it, changed or not.
+        forceNext_ = true;
+        throw;
+    }
 }

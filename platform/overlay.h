@@ -52,6 +52,8 @@ public:
     void Invalidate(const TForm& form, const Request& request);
     const Request& LastRequest() const { return lastRequest_; }
     const TRect& Pending() const { return pending_; }
+    // Whether the next Paint has anything to do.
+    bool Waiting() const { return !pending_.IsEmpty() || forceNext_; }
     // Paints what is pending: it starts in the form's colour and the form's
     // OnPaint draws on it; what lies outside it keeps what the last frame
     // showed there. The new frame goes to the backend unless it equals the

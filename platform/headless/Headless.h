@@ -50,6 +50,8 @@ using BoxScript = std::function<void(const std::string& message)>;
 void SetBoxScript(BoxScript script);
 // The overlay cannot be made: CreateOverlay throws an Exception with this text.
 void FailOverlay(std::string message);
+// The next frame cannot be shown: PresentFrame throws an Exception with this text, once.
+void FailNextPresent(std::string message);
 // The tray menu's answers, first in first out: the index of the item chosen;
 // an empty queue dismisses the menu.
 void QueueMenuChoice(int index);
@@ -74,7 +76,7 @@ void SetRunScript(RunScript script);
 
 // One message-loop timer round: every enabled timer's OnTimer, as Dispatch runs it.
 void Tick(int count = 1);
-// The pending repaint of the main form, if any, through the overlay painter.
+// The pending repaint of the main form, if any, as the loop's idle step paints it.
 void Paint();
 
 // Watching --------------------------------------------------------------------
@@ -106,7 +108,7 @@ int FramebufferHeight();
 // "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
 // "menu", "front <form name>", "session taken" (another holds it and was told),
 // "session deaf" (another holds it and could not be told), "pause <ms>",
-// "moved <left>,<top> <width>x<height>".
+// "moved <left>,<top> <width>x<height>", "end <exit code>" (the process would end there).
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();

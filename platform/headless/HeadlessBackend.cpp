@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/headless/Headless.h"
 
@@ -45,6 +46,8 @@ public:
     void Pause(int milliseconds) override { events.push_back("pause " + std::to_string(milliseconds)); }
 
     void Note(const std::string& line) override { notes.push_back(line); }
+
+    void EndNow(int exitCode) override { events.push_back("end " + std::to_string(exitCode)); }
 
     void ShowErrorBox(const std::string& message) override
     {
@@ -102,6 +105,7 @@ public:
     void PresentFrame(TForm& form, const OverlayFrame& frame) override
     {
         if (&form != Application.MainForm) return;
+        if (presentFailure) throw Exception(*std::exchange(presentFailure, std::nullopt));
         const TRect& a = frame.Area;
         if (frame.Argb.size() != (a.IsEmpty() ? 0u : static_cast<std::size_t>(a.Width()) * a.Height()))
             throw std::logic_error("the frame's pixels do not fill its area");
@@ -204,14 +208,14 @@ public:
     void Paint()
     {
         TForm* form = Application.MainForm;
-        if (!form || form->Painter.Pending().IsEmpty()) return;
+        if (!form || !form->Painter.Waiting()) return;
         if (fbWidth != form->ClientWidth || fbHeight != form->ClientHeight) {
             fbWidth = std::max(0, form->ClientWidth);
             fbHeight = std::max(0, form->ClientHeight);
             framebuffer.assign(static_cast<std::size_t>(fbWidth) * fbHeight,
                                static_cast<std::uint32_t>(form->TransparentColorValue) & 0xFFFFFFu);
         }
-        form->Painter.Paint(*form);
+        Application.Idle();
         ++paints;
     }
 
@@ -229,6 +233,7 @@ public:
         presented.clear();
         overlays.clear();
         overlayFailure.reset();
+        presentFailure.reset();
         boxScript = nullptr;
         openBoxes = maxOpenBoxes = 0;
         menuChoices.clear();
@@ -264,6 +269,7 @@ public:
     std::vector<PresentedFrame> presented;
     std::vector<TForm*> overlays;
     std::optional<std::string> overlayFailure;
+    std::optional<std::string> presentFailure;
     BoxScript boxScript;
     int openBoxes = 0;
     int maxOpenBoxes = 0;
@@ -325,6 +331,7 @@ const std::vector<PresentedFrame>& PresentedFrames() { return Instance().present
 void ClearPresentedFrames() { Instance().presented.clear(); }
 const std::vector<TForm*>& Overlays() { return Instance().overlays; }
 void FailOverlay(std::string message) { Instance().overlayFailure = std::move(message); }
+void FailNextPresent(std::string message) { Instance().presentFailure = std::move(message); }
 void SetBoxScript(BoxScript script) { Instance().boxScript = std::move(script); }
 int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
 void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }

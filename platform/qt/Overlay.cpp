@@ -1,6 +1,5 @@
 #include "platform/qt/Overlay.h"
 
-#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
@@ -74,18 +73,6 @@ Overlay::Overlay(TForm& form) : form_(form)
     id_ = static_cast<xcb_window_t>(window_->winId());
     store_ = std::make_unique<QBackingStore>(window_.get());
 
-    // What waits to be painted is painted when the loop is about to wait: once
-    // for any number of requests, and without a timer to register each time.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &restackTimer_,
-                     [this] {
-                         if (!wantsPaint_) return;
-                         wantsPaint_ = false;
-                         try {
-                             form_.Painter.Paint(form_);
-                         } catch (...) {
-                             Application.HandleException();
-                         }
-                     });
     restackTimer_.setSingleShot(true);
     QObject::connect(&restackTimer_, &QTimer::timeout, [this] {
         try {

@@ -28,8 +28,6 @@ public:
 
     // The form's rectangle or the primary screen changed.
     void Moved();
-    // Runs the form's painter soon, once for any number of calls.
-    void SchedulePaint() { wantsPaint_ = true; }
     void Present(const OverlayFrame& frame);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -47,7 +45,6 @@ private:
     xcb_window_t root_ = 0;
     xcb_window_t id_ = 0;
     QPoint screenOrigin_;  // the primary screen's top-left on the root window
-    bool wantsPaint_ = false;
     bool shown_ = false;
     // The window's place on the root window while it shows something.
     QRect placed_;

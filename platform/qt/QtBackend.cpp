@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/qt/DesktopPointer.h"
+#include "platform/qt/LoopWatch.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
@@ -76,6 +79,7 @@ public:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         connectX11();
+        WatchLoop(x11_.connection);
 
         icon_ = std::make_unique<QIcon>();
         for (int size : {16, 32, 48, 64}) {
@@ -99,6 +103,13 @@ public:
     void QuitLoop() override { QCoreApplication::exit(0); }
     void ShowErrorBox(const std::string& text) override { qtshell::ShowErrorBox(text); }
     void Note(const std::string& line) override { Say(line); }
+
+    void EndNow(int exitCode) override
+    {
+        std::fflush(stderr);
+        ::_exit(exitCode);
+    }
+
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }
 
     OpenedPointer OpenPointer(PointerKind kind) override
@@ -127,10 +138,9 @@ public:
         if (Overlay* overlay = OverlayOf(form)) overlay->Moved();
     }
 
-    void PaintRequested(TForm& form) override
-    {
-        if (Overlay* overlay = OverlayOf(form)) overlay->SchedulePaint();
-    }
+    // Painted when the loop is about to wait (WatchLoop): once for any number
+    // of requests, and without a timer to register each time.
+    void PaintRequested(TForm&) override {}
 
     void PresentFrame(TForm& form, const OverlayFrame& frame) override
     {
@@ -171,6 +181,7 @@ public:
 
     void shutdown()
     {
+        StopWatchingLoop();
         overlayClose_.reset();
         ReleaseSession();
         ReleaseSignals();

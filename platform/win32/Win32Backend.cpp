@@ -241,6 +241,8 @@ void Win32Backend::Pause(int milliseconds) { Sleep(static_cast<DWORD>(std::max(0
 
 void Win32Backend::Note(const std::string& line) { OutputDebugStringW(Wide("miaulet: " + line + "\n").c_str()); }
 
+void Win32Backend::EndNow(int exitCode) { TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode)); }
+
 void Win32Backend::ShowErrorBox(const std::string& text)
 {
     MessageBoxW(ModalWindow(), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
@@ -292,7 +294,9 @@ void Win32Backend::CreateOverlay(TForm& form)
 
 void Win32Backend::FlushPaints()
 {
-    if (overlay_) overlay_->FlushPaint();
+    // At the end of each message: in-process, so an unchanged frame costs the
+    // window system nothing.
+    Application.Idle();
 }
 
 void Win32Backend::OverlayMoved(TForm& form)
@@ -300,10 +304,8 @@ void Win32Backend::OverlayMoved(TForm& form)
     if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->Moved();
 }
 
-void Win32Backend::PaintRequested(TForm& form)
-{
-    if (auto* overlay = dynamic_cast<OverlayWindow*>(form.Native.get())) overlay->RequestPaint();
-}
+// Every message and tick ends in FlushPaints.
+void Win32Backend::PaintRequested(TForm&) {}
 
 void Win32Backend::PresentFrame(TForm& form, const OverlayFrame& frame)
 {

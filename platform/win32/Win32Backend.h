@@ -34,10 +34,6 @@ public:
     void Refresh() override;
     // The form moved: the frame shown follows it.
     void Moved();
-    // Asks for a paint at the end of the current message: in-process, so an
-    // unchanged frame costs the window system nothing.
-    void RequestPaint() { wantsPaint_ = true; }
-    void FlushPaint();
     void Present(const OverlayFrame& frame);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -47,7 +43,6 @@ private:
     bool Hold(int width, int height);
 
     TForm& form_;
-    bool wantsPaint_ = false;
     POINT origin_{};  // the form's Left, Top when the frame was shown
     UniqueDc dc_;     // memory DC the bitmap is selected into for an update
     UniqueBitmap dib_;
@@ -149,6 +144,7 @@ public:
     void Pause(int milliseconds) override;
     void ShowErrorBox(const std::string& text) override;
     void Note(const std::string& line) override;
+    void EndNow(int exitCode) override;
 
     ScreenInfo PrimaryScreen() override;
     OpenedPointer OpenPointer(PointerKind kind) override;

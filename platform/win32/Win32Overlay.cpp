@@ -64,13 +64,6 @@ void OverlayWindow::Moved()
     if (!frame.Area.IsEmpty() && (form_.Left != origin_.x || form_.Top != origin_.y)) Present(frame);
 }
 
-void OverlayWindow::FlushPaint()
-{
-    if (!wantsPaint_) return;
-    wantsPaint_ = false;
-    form_.Painter.Paint(form_);
-}
-
 bool OverlayWindow::Hold(int width, int height)
 {
     if (dib_ && width <= dibWidth_ && height <= dibHeight_) return true;

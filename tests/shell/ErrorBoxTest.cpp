@@ -68,3 +68,65 @@ TEST_F(ErrorBoxTest, RunningOutOfMemoryAnywhereShowsTheSameKindOfBox)
 }
 
 }  // namespace
+
+namespace {
+
+using IdleTest = ShellTest;
+
+TEST_F(IdleTest, APaintThatFailsShowsOneBoxAndTheBoxsLoopPaintsAgain)
+{
+    TForm1& w = CreateOverlay();
+    headless::FailNextPresent("cannot show the frame");
+    std::size_t framesInBox = 0;
+    headless::SetBoxScript([&](const std::string&) {
+        w.Invalidate();
+        headless::Paint();
+        framesInBox = headless::PresentedFrames().size();
+    });
+    w.Invalidate();
+    headless::Paint();
+    EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"cannot show the frame"});
+    EXPECT_EQ(framesInBox, 1u) << "the cat is painted while the box is open";
+    w.Invalidate();
+    headless::Paint();
+    EXPECT_EQ(ShownExceptions().size(), 1u);
+}
+
+TEST_F(IdleTest, NoPaintBeginsInsideAnother)
+{
+    TForm1& w = CreateOverlay();
+    int depth = 0, deepest = 0, paints = 0;
+    w.OnPaint = [&](TObject*) {
+        struct In {
+            int& d;
+            ~In() { --d; }
+        } in{++depth};
+        deepest = std::max(deepest, depth);
+        if (++paints == 1) throw Exception("cannot draw");  // the first band of the first paint
+    };
+    // The box opens while the paint is under way; its loop comes to wait.
+    headless::SetBoxScript([&](const std::string&) {
+        w.Invalidate();
+        headless::Paint();
+    });
+    w.Invalidate();
+    headless::Paint();
+    EXPECT_EQ(ShownExceptions(), std::vector<std::string>{"cannot draw"});
+    EXPECT_EQ(deepest, 1);
+    // What the box's loop asked for is painted at the next wait.
+    const int before = paints;
+    headless::Paint();
+    EXPECT_GT(paints, before);
+}
+
+TEST_F(IdleTest, AWindowSystemThatWentIsSaidOnceAndEndsTheProgramWith1DestroyingNothing)
+{
+    CreateOverlay();
+    Application.DisplayLost(":7");
+    Application.DisplayLost(":7");
+    EXPECT_EQ(headless::Notes(), std::vector<std::string>{TApplication::DisplayLostNote(":7")});
+    EXPECT_NE(headless::Notes().front().find("\":7\""), std::string::npos);
+    EXPECT_EQ(headless::Events(), (std::vector<std::string>{"end 1", "end 1"}));
+}
+
+}  // namespace
