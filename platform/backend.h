@@ -142,6 +142,8 @@ public:
     // user's doings through the controls' Click/OnChange entry points and
     // form.DialogKeyPressed / CloseBoxClicked. The dialog is gone on return.
     virtual void RunModal(TForm& form) = 0;
+    // The dialog's window restored (should the window system or the user have
+    // minimised it), raised and given the keyboard.
     virtual void BringToFront(TForm& form) = 0;
 
     virtual void TimerCreated(TTimer& timer) = 0;  // then calls timer.Fire() every Interval ms

@@ -11,8 +11,8 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 TApplication Application;
 TScreen Screen;
@@ -317,7 +317,18 @@ std::vector<TControl*> TForm::TabOrderControls() const
 TControl* TForm::FirstFocus() const
 {
     const auto order = TabOrderControls();
+    for (TControl* c : order)
+        if (!dynamic_cast<const TLinkLabel*>(c)) return c;
     return order.empty() ? nullptr : order.front();
+}
+
+TBorderIcons TForm::BorderIcons() const
+{
+    switch (BorderStyle) {
+    case bsNone: return 0;
+    case bsDialog: return biSystemMenu;
+    }
+    return 0;
 }
 
 TPoint TForm::PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const
@@ -753,7 +764,8 @@ bool InvalidateRect(THandle window, const TRect* rect, bool erase)
     if (!window) return false;
     TForm& form = *static_cast<TForm*>(window);
     // Every repaint starts from the background, asked for or not.
-    form.Painter.Invalidate(form, {rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase});
+    form.Painter.Invalidate(form,
+                            {rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase});
     Backend::Current().PaintRequested(form);
     return true;
 }

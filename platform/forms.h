@@ -27,6 +27,9 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 enum TBorderStyle { bsNone, bsDialog };
+// The buttons a window's frame offers: a set of these.
+enum TBorderIcon : unsigned { biSystemMenu = 1u, biMinimize = 2u, biMaximize = 4u };
+using TBorderIcons = unsigned;
 enum TPosition { poDesigned, poScreenCenter };
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TComboBoxStyle { csDropDown, csDropDownList };
@@ -233,7 +236,8 @@ public:
     // Call after changing Left, Top, ClientWidth or ClientHeight from program
     // code: the window follows.
     void BoundsChanged();
-    // Brings the form's window forward, above the other programs' windows.
+    // Brings the form's window forward, above the other programs' windows,
+    // restored first if it was minimised all the same.
     void BringToFront();
     TPoint ScreenToClient(TPoint p) const;
     // The window's drawing surface, valid while OnPaint runs.
@@ -255,10 +259,18 @@ public:
     // program, as the Exit command does.
     void CloseBoxClicked();
     bool ModalEnded() const { return ModalResult != mrNone; }
-    // The controls that take the focus, in the order Tab walks them; the first
-    // of them has the focus when the dialog opens.
+    // The controls that take the focus, in the order Tab walks them.
     std::vector<TControl*> TabOrderControls() const;
+    // The control that has the focus when the dialog opens: the first in tab
+    // order on which Enter ends the dialog, so that Enter at once does what
+    // the default button does (a link label takes Enter for its link); else
+    // the first in tab order.
     TControl* FirstFocus() const;
+    // What the window's frame offers, as its border style means: a dialog
+    // (fixed size) its system menu and close box only, so that a window
+    // manager offers no minimise or maximise for it; a window without a
+    // frame nothing.
+    TBorderIcons BorderIcons() const;
     // Where the window's top-left goes for a window of the given outer size,
     // on a screen whose work area is given (both in the backend's pixels).
     TPoint PlaceOn(const TRect& workArea, int windowWidth, int windowHeight) const;

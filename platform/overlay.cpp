@@ -101,8 +101,8 @@ void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
     if (IntersectRect(kept, area, frame_.Area)) {
         const int fw = frame_.Area.Width();
         for (int y = kept.Top; y < kept.Bottom; ++y)
-            std::copy_n(framePixels_.begin() + (static_cast<std::ptrdiff_t>(y - frame_.Area.Top) * fw +
-                                                (kept.Left - frame_.Area.Left)),
+            std::copy_n(framePixels_.begin() +
+                            (static_cast<std::ptrdiff_t>(y - frame_.Area.Top) * fw + (kept.Left - frame_.Area.Left)),
                         kept.Width(),
                         scratch_.begin() + (static_cast<std::ptrdiff_t>(y - area.Top) * w + (kept.Left - area.Left)));
     }
@@ -178,8 +178,8 @@ void OverlayPainter::Paint(TForm& form)
     const TPoint sourceAt = single ? TPoint{visible.Left - area.Left, visible.Top - area.Top} : TPoint{};
     RowRuns rows{nextShape_};
     for (int y = 0; y < visible.Height(); ++y) {
-        const std::uint32_t* from =
-            scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth + sourceAt.x;
+        const std::uint32_t* from = scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth +
+            sourceAt.x;
         std::uint32_t* painted = nextPixels_.data() + static_cast<std::size_t>(y) * vw;
         std::uint32_t* argb = nextArgb_.data() + static_cast<std::size_t>(y) * vw;
         std::copy_n(from, vw, painted);

@@ -76,9 +76,9 @@ public:
         };
         pointerAsks.push_back(kind);
         const auto offer = pointerOffers.find(kind);
-        const PointerOffer answer =
-            offer != pointerOffers.end() ? offer->second
-                                         : (kind == PointerKind::Native ? PointerOffer::Opened : PointerOffer::Absent);
+        const PointerOffer answer = offer != pointerOffers.end()
+            ? offer->second
+            : (kind == PointerKind::Native ? PointerOffer::Opened : PointerOffer::Absent);
         OpenedPointer opened{answer, nullptr};
         if (answer == PointerOffer::Opened) opened.Source = std::make_unique<Scripted>(cursor);
         return opened;

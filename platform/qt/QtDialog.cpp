@@ -187,12 +187,20 @@ void ControlTwin::Refresh()
     }
 }
 
-FormDialog::FormDialog(TForm& form)
-    // Above the cat, which stays above every normal window.
-    : QDialog(nullptr,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
-      form_(form)
+// The frame's buttons as the form's border style means them; above the cat,
+// which stays above every normal window.
+Qt::WindowFlags FlagsOf(const TForm& form)
+{
+    const TBorderIcons icons = form.BorderIcons();
+    Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+        Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+    if (icons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+    if (icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+FormDialog::FormDialog(TForm& form) : QDialog(nullptr, FlagsOf(form)), form_(form)
 {
     const ScreenInfo screen = Backend::Current().PrimaryScreen();
     const ScaledFormDesc layout = ScaleForDpi(form.Desc, screen.Dpi);
@@ -323,6 +331,11 @@ void RaiseDialog(TForm& form)
 {
     QWidget* dialog = DialogOf(&form);
     if (!dialog) return;
+    // A minimised window is mapped again (which restores it) before it can
+    // be raised or take the keyboard: activating it alone waits for a map
+    // that never comes.
+    if (dialog->windowState() & Qt::WindowMinimized)
+        dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
     dialog->raise();
     dialog->activateWindow();
 }

@@ -57,9 +57,9 @@ HICON LoadAppIconScaledDown(int size)
     using ScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
     static const auto scaleDown = [] {
         HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-        return comctl ? reinterpret_cast<ScaleDown>(
-                            reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
-                      : nullptr;
+        return comctl
+            ? reinterpret_cast<ScaleDown>(reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
+            : nullptr;
     }();
     HICON icon = nullptr;
     if (scaleDown && SUCCEEDED(scaleDown(Instance(), MAKEINTRESOURCEW(AppIconId), size, size, &icon)) && icon)
@@ -363,8 +363,9 @@ void Win32Backend::RunModal(TForm& form)
             HWND focus = GetFocus();
             const bool listOpen = focus && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) == TRUE &&
                 dynamic_cast<TComboBox*>(dialog.ControlOf(focus));
-            if (!listOpen && form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
-                                                   dialog.ControlOf(focus), ShiftState()))
+            if (!listOpen &&
+                form.DialogKeyPressed(msg.wParam == VK_RETURN ? DialogKey::Enter : DialogKey::Escape,
+                                      dialog.ControlOf(focus), ShiftState()))
                 continue;
         }
         if (!IsDialogMessageW(hwnd, &msg)) {
@@ -377,7 +378,11 @@ void Win32Backend::RunModal(TForm& form)
 
 void Win32Backend::BringToFront(TForm& form)
 {
-    if (HWND hwnd = WindowOf(&form)) SetForegroundWindow(hwnd);
+    HWND hwnd = WindowOf(&form);
+    if (!hwnd) return;
+    // Minimised all the same (another program may do it): restored first.
+    if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    SetForegroundWindow(hwnd);
 }
 
 void Win32Backend::FormDestroying(TForm& form)

@@ -9,7 +9,16 @@ namespace {
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4  // Windows 10 1703 on
 #endif
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+// The frame's buttons as the form's border style means them; fixed size.
+DWORD DialogStyle(const TForm& form)
+{
+    const TBorderIcons icons = form.BorderIcons();
+    DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+    if (icons & biSystemMenu) style |= WS_SYSMENU;
+    if (icons & biMinimize) style |= WS_MINIMIZEBOX;
+    if (icons & biMaximize) style |= WS_MAXIMIZEBOX;
+    return style;
+}
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
 // Enter and Esc.
@@ -104,8 +113,9 @@ int ControlId(const TForm& form, const TControl& c)
 DialogWindow::DialogWindow(TForm& form) : form_(form)
 {
     HWND owner = Win32Backend::WindowOf(form.Owner);
-    hwnd_.reset(CreateWindowExW(DialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(), DialogStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(), this));
+    hwnd_.reset(CreateWindowExW(DialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(),
+                                DialogStyle(form), CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(),
+                                this));
     if (!hwnd_) throw Exception("Cannot create the window \"" + form.Caption + "\"");
     CreateControls();
     // Placed on the primary monitor first, so the DPI read back is that of the
@@ -191,7 +201,8 @@ void DialogWindow::Layout(UINT dpi, const RECT* suggested)
         SetWindowPos(c.Hwnd, nullptr, at.Left, at.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    const SIZE size = WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle, DialogExStyle, dpi);
+    const SIZE size =
+        WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle(form_), DialogExStyle, dpi);
     POINT at{};
     if (suggested) {
         at = {suggested->left, suggested->top};
@@ -330,8 +341,8 @@ LRESULT DialogWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         // so the suggested rectangle fits it exactly.
         const int dpi = static_cast<int>(wp);
         const ScaledFormDesc layout = ScaleForDpi(form_.Desc, dpi);
-        *reinterpret_cast<SIZE*>(lp) = WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight, DialogStyle,
-                                                     DialogExStyle, static_cast<UINT>(dpi));
+        *reinterpret_cast<SIZE*>(lp) = WindowSizeFor(layout.Form.ClientWidth, layout.Form.ClientHeight,
+                                                     DialogStyle(form_), DialogExStyle, static_cast<UINT>(dpi));
         return TRUE;
     }
     case WM_DPICHANGED: Layout(HIWORD(wp), reinterpret_cast<const RECT*>(lp)); return 0;

@@ -26,8 +26,11 @@ TEST_P(ServerGone, TheProgramSaysSoInOneLineAndExitsWith1)
     case Doing::Chasing:
         // 4 pixels a tick: the run to the corner takes many seconds.
         dpy_->MovePointer(20, 20);
-        ASSERT_TRUE(WaitFor([&] { return !ShowsCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1, 6, 7}); },
-                            10s))
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return !ShowsCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1, 6, 7});
+            },
+            10s))
             << "the cat does not run";
         break;
     case Doing::ShowingSettings: {
@@ -47,8 +50,7 @@ TEST_P(ServerGone, TheProgramSaysSoInOneLineAndExitsWith1)
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, ServerGone,
-                         ::testing::Values(Doing::Resting, Doing::Chasing, Doing::ShowingSettings),
+INSTANTIATE_TEST_SUITE_P(E2e, ServerGone, ::testing::Values(Doing::Resting, Doing::Chasing, Doing::ShowingSettings),
                          [](const ::testing::TestParamInfo<Doing>& info) {
                              switch (info.param) {
                              case Doing::Resting: return "AtRest";

@@ -24,6 +24,28 @@ protected:
         return dialog;
     }
 
+    // Painted: whatever the dialog did with the focus as it showed, it has done.
+    bool WaitForPaint(x11h::WindowId dialog)
+    {
+        return WaitFor(
+            [&] {
+                const auto g = dpy_->Geometry(dialog);
+                if (!g) return false;
+                const auto px = dpy_->Grab(*g).pixels;
+                return std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return p != px.front(); });
+            },
+            5s);
+    }
+
+    // Minimised by the window manager, as its title bar's button or a task bar would.
+    ::testing::AssertionResult Minimise(x11h::WindowId dialog)
+    {
+        if (RepeatUntil([&] { dpy_->Minimise(dialog); }, [&] { return dpy_->Minimised(dialog); }, 10s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window manager did not minimise the dialog; the windows:\n"
+                                             << dpy_->Describe();
+    }
+
     // Until the dialog is gone: the keys again while it stays.
     ::testing::AssertionResult CloseWith(x11h::WindowId dialog, const std::function<void()>& keys)
     {
@@ -194,6 +216,57 @@ TEST_F(Session, WhileADialogIsOpenTheTrayIconBringsItForwardAndOpensNoMenu)
     EXPECT_EQ(dpy_->FindAll([&](x11h::WindowId w) { return dpy_->Title(w) == "Mauz Settings"; }).size(), 1u);
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0);
+}
+
+// Openbox offers minimise on every dialog, whatever the dialog asks for.
+TEST_F(Session, AMinimisedDialogIsBroughtBackByTheTrayIconAndByAStartWithAVerb)
+{
+    if (!underWm_) GTEST_SKIP() << "needs a window manager to minimise the dialog: runs as Openbox.*";
+    StartTray();
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    const auto icon = WaitForIcon();
+    ASSERT_NE(icon, 0u) << program_->Stderr();
+    const auto dialog = OpenSettings();
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(WaitForPaint(dialog));
+
+    ASSERT_TRUE(Minimise(dialog));
+    const auto g = dpy_->Geometry(icon);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(RepeatUntil(
+        [&] {
+            dpy_->MovePointer(g->x + g->w / 2, g->y + g->h / 2);
+            dpy_->Click(3);
+        },
+        [&] { return !dpy_->Minimised(dialog) && dpy_->FocusWindow() == dialog; }, 10s))
+        << "the tray icon does not bring the minimised dialog back; the windows:\n"
+        << dpy_->Describe();
+    EXPECT_EQ(Menu(), 0u) << "the icon opened its menu beside the dialog";
+
+    // --quit meets the open dialog: it comes back, and the cat stays.
+    ASSERT_TRUE(Minimise(dialog));
+    Process quit({MIAULET_EXE, "--quit"}, ProgramEnv());
+    EXPECT_EQ(quit.Wait(10s), 0) << quit.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return !dpy_->Minimised(dialog) && dpy_->FocusWindow() == dialog; }, 10s))
+        << "--quit does not bring the minimised dialog back; the windows:\n"
+        << dpy_->Describe();
+    EXPECT_TRUE(program_->Running());
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0);
+}
+
+TEST_F(Session, EnterClosesAboutAsItOpens)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u) << program_->Stderr();
+    Process about({MIAULET_EXE, "--about"}, ProgramEnv());
+    EXPECT_EQ(about.Wait(10s), 0) << about.Stderr();
+    const x11h::WindowId dialog = dpy_->WaitForWindow("About Miaulet", 10s);
+    ASSERT_NE(dialog, 0u) << "no About dialog; the windows:\n" << dpy_->Describe() << program_->Stderr();
+    ASSERT_TRUE(WaitForPaint(dialog));
+    EXPECT_TRUE(CloseWith(dialog, [&] { dpy_->Key("Return"); }));
+    EXPECT_TRUE(program_->Running());
 }
 
 TEST_F(Session, EnterAndEscWithShiftOrCtrlHeldActAsThemselvesAndWithAltHeldDoNothing)

@@ -100,17 +100,32 @@ TEST_F(DialogRulesTest, ShowModalEndsWithTheResultTheRulesGaveAndCancelWithoutOn
     EXPECT_EQ(d.ShowModal(), mrCancel);
 }
 
-TEST_F(DialogRulesTest, TabWalksTheFocusableControlsInTabOrderFromTheFirst)
+TEST_F(DialogRulesTest, TabWalksTheFocusableControlsInTabOrderFromOneWhereEnterEndsTheDialog)
 {
     const TfrmSettings settings(nullptr);
     EXPECT_EQ(Names(settings.TabOrderControls()),
               (std::vector<std::string>{"tbSpeed", "cbScale", "btnOK", "btnCancel", "btnColor"}));
     EXPECT_EQ(settings.FirstFocus(), &settings.tbSpeed);
-    const TfrmAbout about(nullptr);
+    // The link comes first in tab order, but Enter on it follows the link:
+    // About opens on OK, and Tab still reaches the link.
+    TfrmAbout about(nullptr);
     EXPECT_EQ(Names(about.TabOrderControls()), (std::vector<std::string>{"lnkWebsite", "btnOK"}));
-    EXPECT_EQ(about.FirstFocus(), &about.lnkWebsite);
+    EXPECT_EQ(about.FirstFocus(), &about.btnOK);
+    headless::SetModalScript([](TForm& f) {
+        f.DialogKeyPressed(DialogKey::Enter, f.FirstFocus(), 0);
+        return mrNone;
+    });
+    EXPECT_EQ(about.ShowModal(), mrOk);
+    EXPECT_TRUE(headless::OpenedUrls().empty());
     const TForm1 overlay(nullptr);
     EXPECT_EQ(overlay.FirstFocus(), nullptr);
+}
+
+TEST_F(DialogRulesTest, DialogsOfferNoMinimiseOrMaximiseAndTheOverlayNoFrameButton)
+{
+    EXPECT_EQ(TfrmSettings(nullptr).BorderIcons(), TBorderIcons{biSystemMenu});
+    EXPECT_EQ(TfrmAbout(nullptr).BorderIcons(), TBorderIcons{biSystemMenu});
+    EXPECT_EQ(TForm1(nullptr).BorderIcons(), TBorderIcons{0});
 }
 
 TEST_F(DialogRulesTest, ACentredDialogOpensInTheMiddleOfTheWorkArea)

@@ -529,6 +529,19 @@ void Display::SendDeleteWindow(WindowId w)
     XSync(dpy_, False);
 }
 
+void Display::Minimise(WindowId w)
+{
+    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+}
+
+bool Display::Minimised(WindowId w)
+{
+    constexpr unsigned long Iconic = 3;
+    const auto state = Numbers(w, "WM_STATE");
+    return !state.empty() && state.front() == Iconic;
+}
+
 std::optional<std::string> Display::SelectionText(const std::string& selection, std::chrono::milliseconds timeout)
 {
     if (XGetSelectionOwner(dpy_, atom(selection)) == None) return std::nullopt;

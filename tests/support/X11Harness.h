@@ -172,6 +172,10 @@ public:
     WindowId FocusWindow();
     // Asks the window to close, as a window manager's close button does.
     void SendDeleteWindow(WindowId w);
+    // Asks the window manager to minimise the window, as a pager or a task
+    // bar does (ICCCM's WM_CHANGE_STATE); Minimised: its WM_STATE says Iconic.
+    void Minimise(WindowId w);
+    bool Minimised(WindowId w);
 
     // The text that the owner of a selection ("PRIMARY", "CLIPBOARD") hands
     // out as UTF-8; nullopt when no one owns it or no answer came in time.
