@@ -136,7 +136,10 @@ void TForm1::SecondStart(StartVerb verb)
     case StartVerb::None:
     case StartVerb::Settings: mniSettings.Click(); break;
     case StartVerb::About: mniAbout.Click(); break;
-    case StartVerb::Quit: mniExit.Click(); break;
+    case StartVerb::Quit:
+        Application.Note(QuitAskedNote);
+        mniExit.Click();
+        break;
     }
 }
 
@@ -197,7 +200,8 @@ void TForm1::LoadSettings()
 {
     // Where the file is kept is decided once, at start.
     Files = std::make_unique<SettingsFiles>(SettingsFilesOfThisRun());
-    ::LoadSettings(*Cat, *Files);
+    // Said where a user who wonders why the cat forgot its settings may look.
+    if (const std::optional<std::string> why = ::LoadSettings(*Cat, *Files)) Application.Note(*why);
 }
 
 void TForm1::SaveSettings() { ::SaveSettings(*Cat, *Files); }

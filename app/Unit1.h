@@ -52,6 +52,8 @@ public:
     // Exit on a desktop without a tray. The tray menu's rules: while a dialog
     // is open, it comes forward and nothing else happens.
     void SecondStart(StartVerb verb);
+    // Said when another start's --quit ends the cat, so that its end is not a mystery.
+    static constexpr const char* QuitAskedNote = "ending: another start asked for it (--quit)";
     // A first start that asked for Settings or About opens it from the loop,
     // once the cat shows; any other verb does nothing.
     void OpenAtStart(StartVerb verb);

@@ -298,6 +298,7 @@ bool TForm::DialogKeyPressed(DialogKey key, TControl* focused, TShiftState shift
 void TForm::CloseBoxClicked()
 {
     if (this == Application.MainForm) {
+        if (!Application.Terminated()) Application.Note(CloseAskedNote);
         Application.Terminate();
         return;
     }
@@ -556,16 +557,21 @@ void TApplication::Terminate()
 
 void TApplication::ShowException(const std::exception& e) { showMessage(e.what()); }
 
+void TApplication::Note(const std::string& line) { Backend::Current().Note(line); }
+
 void TApplication::showMessage(std::string message)
 {
     if (showingError_) {
         // The box's own loop goes on ticking; what it raises waits its turn,
         // unless the user is reading that very text or it waits already.
         if (message != shownError_ &&
-            std::find(waitingErrors_.begin(), waitingErrors_.end(), message) == waitingErrors_.end())
+            std::find(waitingErrors_.begin(), waitingErrors_.end(), message) == waitingErrors_.end()) {
+            Note(message);
             waitingErrors_.push_back(std::move(message));
+        }
         return;
     }
+    Note(message);
     showingError_ = true;
     struct Done {
         TApplication& app;

@@ -255,9 +255,11 @@ public:
     // to a control of the dialog. Once the dialog has ended, they do nothing.
     bool DialogKeyPressed(DialogKey key, TControl* focused, TShiftState shift);
     // The close box, or the window system asking the window to close: a
-    // dialog clicks nothing and ends with mrCancel; the main form ends the
-    // program, as the Exit command does.
+    // dialog clicks nothing and ends with mrCancel; the main form, which has
+    // no close box and so was asked by another program, ends the program as
+    // the Exit command does, and says so (CloseAskedNote).
     void CloseBoxClicked();
+    static constexpr const char* CloseAskedNote = "ending: another program asked the cat's window to close";
     bool ModalEnded() const { return ModalResult != mrNone; }
     // The controls that take the focus, in the order Tab walks them.
     std::vector<TControl*> TabOrderControls() const;
@@ -343,8 +345,9 @@ public:
     // The first time no tray takes it, the program says so, once.
     static constexpr int RetryInterval = 1000;
     static constexpr const char* NoTrayNote =
-        "no system tray found: Settings and Exit need one (they appear once a tray starts); "
-        "Ctrl+C or SIGTERM ends the program";
+        "no system tray found: its menu appears once a tray starts; until then the launcher's actions "
+        "(Settings, About, Quit) or \"miaulet --settings\", \"miaulet --about\" and \"miaulet --quit\" reach the "
+        "cat, and Ctrl+C or SIGTERM end it";
     // What the backend calls when the window system says a tray may have
     // started: a visible icon that no tray took is offered at once rather than
     // at the next retry. An icon a tray holds is left to it.
@@ -429,8 +432,12 @@ public:
     // One error box at a time: an error raised while a box is open waits and is
     // shown after it, so nothing is dropped; a text the box shows or that waits
     // already is not added again, so an error repeated by every tick of the
-    // box's own loop opens no further box.
+    // box's own loop opens no further box. Each text taken is also a note
+    // (see Note), where a box may not be seen.
     void ShowException(const std::exception& e);
+    // Writes one line of the program's notes where a user may read them (a
+    // terminal, the session's log), or nowhere.
+    void Note(const std::string& line);
     // What an event dispatcher calls when a handler throws.
     void HandleException() noexcept;
     // What a backend calls each time its loop (or a loop of the system's

@@ -335,6 +335,12 @@ TIniFile::~TIniFile() = default;
 
 const SystemPath& TIniFile::FileName() const { return impl_->fileName; }
 
+std::optional<std::string> TIniFile::Unreadable() const
+{
+    if (!impl_->unreadable) return std::nullopt;
+    return impl_->unreadableReason;
+}
+
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const
 {
     const std::size_t header = impl_->findSection(section);

@@ -2,6 +2,7 @@
 // INI files the way Windows' profile functions read them. Standard C++ only,
 // over the system's file calls in platform/files.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ public:
     TIniFile& operator=(const TIniFile&) = delete;
 
     const SystemPath& FileName() const;
+    // Why the file is there but was read as empty (and will not be written),
+    // or nullopt when it was read (or is not there).
+    std::optional<std::string> Unreadable() const;
     // The default when the file, section or key is missing, or the value is not
     // a 32-bit integer (decimal, 0x or $ hexadecimal, optional sign).
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;

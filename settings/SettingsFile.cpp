@@ -23,7 +23,7 @@ int SpeedAsInteger(double speed)
 
 }  // namespace
 
-void LoadSettings(CatActor& cat, const SystemPath& path)
+std::optional<std::string> LoadSettings(CatActor& cat, const SystemPath& path)
 {
     TIniFile ini(path);
     const int speed = ini.ReadInteger(Section, "Speed", 16);
@@ -32,6 +32,9 @@ void LoadSettings(CatActor& cat, const SystemPath& path)
     cat.speed = static_cast<double>(speed);
     cat.setScale(scale);
     cat.setColor(static_cast<TColor>(color));
+    if (const std::optional<std::string> why = ini.Unreadable())
+        return "Cannot read settings from " + PathToUtf8(path) + ": " + *why + "; the defaults are used";
+    return std::nullopt;
 }
 
 void SaveSettings(const CatActor& cat, const SystemPath& path)
@@ -48,7 +51,10 @@ void SaveSettings(const CatActor& cat, const SystemPath& path)
     ini.UpdateFile();
 }
 
-void LoadSettings(CatActor& cat, const SettingsFiles& files) { LoadSettings(cat, files.ReadPath()); }
+std::optional<std::string> LoadSettings(CatActor& cat, const SettingsFiles& files)
+{
+    return LoadSettings(cat, files.ReadPath());
+}
 
 void SaveSettings(const CatActor& cat, SettingsFiles& files)
 {

@@ -115,6 +115,8 @@ TEST_F(E2e, TheVerbsReachTheRunningCatOrStartOne)
     Process quit({MIAULET_EXE, "--quit"}, ProgramEnv());
     EXPECT_EQ(quit.Wait(5s), 0) << quit.Stderr();
     EXPECT_EQ(program_->Wait(10s), 0) << "the running cat ends as Exit ends it:\n" << program_->Stderr();
+    EXPECT_NE(program_->Stderr().find("miaulet: ending: another start asked for it (--quit)\n"), std::string::npos)
+        << program_->Stderr();
 
     // Nothing runs now: --quit starts nothing, --settings starts the cat with its settings.
     Process nothing({MIAULET_EXE, "--quit"}, ProgramEnv());
@@ -179,6 +181,9 @@ TEST_F(Session, ARequestToCloseTheCatsWindowEndsTheProgramAsExitDoes)
     dpy_->SendDeleteWindow(overlay);
     EXPECT_EQ(program_->Wait(10s), 0) << "the program runs on; the windows:\n" << dpy_->Describe();
     EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "closing saves nothing";
+    EXPECT_NE(program_->Stderr().find("miaulet: ending: another program asked the cat's window to close\n"),
+              std::string::npos)
+        << program_->Stderr();
 }
 
 TEST_F(Session, WhileADialogIsOpenTheTrayIconBringsItForwardAndOpensNoMenu)

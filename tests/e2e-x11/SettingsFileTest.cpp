@@ -1,7 +1,9 @@
 // What real desktops leave at the settings path: a pipe, a device, a file of a
-// gigabyte, another user's link. The program starts at once with the defaults, a
-// save then says why it cannot write there, and nothing at the path changes. And
-// a file that Windows wrote in UTF-16, read and saved as it is.
+// What real desktops leave at the settings path: a pipe, a device, a file of a
+// gigabyte, a link to itself, another user's link. The program starts at once
+// with the defaults and says why, a save then says why it cannot write there,
+// and nothing at the path changes. And a file that Windows wrote in UTF-16,
+// read and saved as it is.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -39,6 +41,14 @@ std::string KindOf(const std::filesystem::path& p)
     if (S_ISFIFO(st.st_mode)) return "fifo";
     if (S_ISCHR(st.st_mode)) return "char device " + std::to_string(st.st_rdev);
     return "file of " + std::to_string(st.st_size) + " bytes, modified " + std::to_string(st.st_mtime);
+}
+
+std::size_t Count(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 class SpecialSettingsFile : public E2e, public ::testing::WithParamInterface<Special> {
@@ -89,6 +99,11 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: start to the cat in %lld ms\n", GetParam().name, static_cast<long long>(shown));
     RecordProperty("first_cat_ms", static_cast<int>(shown));
+    const std::string fellBack = "miaulet: Cannot read settings from " + SettingsFile().string() + ": " +
+        GetParam().reason + "; the defaults are used\n";
+    EXPECT_TRUE(WaitFor([&] { return program_->Stderr().find(fellBack) != std::string::npos; }, 5s))
+        << "the start does not say why it took the defaults:\n"
+        << program_->Stderr();
 
     // A second start opens the running program's settings; Enter confirms them, which saves.
     Process second({MIAULET_EXE}, ProgramEnv());
@@ -107,6 +122,10 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
     std::optional<std::string> text;
     WaitFor([&] { return (text = BoxText(*geometry)) == message; }, 10s, 100ms);
     EXPECT_EQ(text.value_or("(no text)"), message);
+    // Also where no box is seen, once.
+    const std::string err = program_->Stderr();
+    EXPECT_EQ(Count(err, "miaulet: " + message + "\n"), 1) << err;
+    EXPECT_EQ(Count(err, fellBack), 1) << err;
     EXPECT_EQ(KindOf(SettingsFile()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(SettingsFile().parent_path()),
                             std::filesystem::directory_iterator{}),
@@ -150,7 +169,13 @@ INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
                                                        WriteBytes(at, "[Settings]\nScale=3\n");
                                                        return ::truncate(at.c_str(), off_t{1} << 30) == 0;
                                                    },
-                                                   "it is larger than 1 MiB"}),
+                                                   "it is larger than 1 MiB"},
+                                           Special{"LinkToItself",
+                                                   [](const auto& at) {
+                                                       std::filesystem::create_symlink(at.filename(), at);
+                                                       return true;
+                                                   },
+                                                   "Too many levels of symbolic links"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A settings file that Windows made (Notepad's "Unicode", PowerShell 5's ">"),

@@ -148,6 +148,8 @@ TEST_F(CommandsTest, SaveErrorIsReportedAfterTheDialogIsGoneAndValuesStay)
     EXPECT_EQ(Events()[0], "modal frmSettings");
     EXPECT_EQ(Events()[1], "destroyed frmSettings");
     EXPECT_EQ(Events()[2].rfind("exception ", 0), 0u);
+    // Also said where no box is seen.
+    EXPECT_EQ(headless::Notes(), headless::ShownExceptions());
     EXPECT_EQ(Cat().speed, 24.0);
     EXPECT_EQ(Cat().scale, 1);
     EXPECT_EQ(WholeWindowInvalidations(), 0);

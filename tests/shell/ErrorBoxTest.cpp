@@ -27,6 +27,8 @@ TEST_F(ErrorBoxTest, ErrorsRaisedWhileABoxIsOpenWaitAndFollowItOnce)
     Application.ShowException(Exception("first"));
     EXPECT_EQ(ShownExceptions(), (std::vector<std::string>{"first", "cannot save", "third"}));
     EXPECT_EQ(headless::MostBoxesOpenAtOnce(), 1);
+    // Each also a note, once, as it is raised.
+    EXPECT_EQ(headless::Notes(), (std::vector<std::string>{"first", "cannot save", "third"}));
 
     // Afterwards the queue is empty and a new error opens a box of its own.
     Application.ShowException(Exception("later"));

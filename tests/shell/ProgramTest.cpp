@@ -1,6 +1,7 @@
 // The program's entry.
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "ShellFixture.h"
 #include "app/Program.h"
@@ -14,11 +15,13 @@ using ProgramTest = ShellTest;
 
 TEST_F(ProgramTest, RunsUntilExitOrARequestToCloseItsWindowThenTearsDown)
 {
-    const std::pair<const char*, void (*)()> ends[] = {
-        {"Exit", [] { Form1->mniExit.Click(); }},
-        {"the overlay's close request", [] { Form1->CloseBoxClicked(); }},
+    // A close request comes from another program (the overlay has no close
+    // box), and its end is said; Exit is the user's own.
+    const std::tuple<const char*, void (*)(), std::vector<std::string>> ends[] = {
+        {"Exit", [] { Form1->mniExit.Click(); }, {}},
+        {"the overlay's close request", [] { Form1->CloseBoxClicked(); }, {TForm::CloseAskedNote}},
     };
-    for (const auto& [what, end] : ends) {
+    for (const auto& [what, end, notes] : ends) {
         SCOPED_TRACE(what);
         headless::Reset();
         headless::SetRunScript([end = end](TApplication& app, TForm& main) {
@@ -33,6 +36,7 @@ TEST_F(ProgramTest, RunsUntilExitOrARequestToCloseItsWindowThenTearsDown)
         EXPECT_EQ(Application.MainForm, nullptr);
         EXPECT_EQ(Events(), (std::vector<std::string>{"initialize", "tray 1", "run", "terminate", "destroyed Form1"}));
         EXPECT_FALSE(SettingsExist());
+        EXPECT_EQ(headless::Notes(), notes);
     }
 }
 
@@ -68,7 +72,9 @@ TEST_F(ProgramTest, ASecondStartAsksAgainWhileTheRunningOneCannotBeToldYet)
     const Case cases[] = {
         {"free", {C::Claimed}, true, {}},
         {"told at once", {C::Told}, false, {"session taken"}},
-        {"told once it listens", {C::Untold, C::Untold, C::Told}, false,
+        {"told once it listens",
+         {C::Untold, C::Untold, C::Told},
+         false,
          {"session deaf", "pause 100", "session deaf", "pause 100", "session taken"}},
         {"the running one ended meanwhile", {C::Untold, C::Claimed}, true, {"session deaf", "pause 100"}},
     };
@@ -146,6 +152,9 @@ TEST_F(ProgramTest, TheRunningOneDoesWhatTheKnockAsksAsTheTrayMenuWould)
         }
         EXPECT_EQ(Events(), c.events);
         EXPECT_EQ(Application.Terminated(), c.ends);
+        // Ending because another start asked is said; nothing else is.
+        EXPECT_EQ(headless::Notes(),
+                  c.ends ? std::vector<std::string>{TForm1::QuitAskedNote} : std::vector<std::string>{});
         if (!c.ends) w.mniExit.Click();
     }
 }
