@@ -453,7 +453,7 @@ bool TColorDialog::Execute() { return Backend::Current().PickColor(&Owner, Color
 void TApplication::Initialize()
 {
     terminated_ = false;
-    locked_ = disconnected_ = displayOff_ = false;
+    locked_ = disconnected_ = displayOff_ = screenSaver_ = false;
     Backend::Current().Initialize(Icon);
 }
 
@@ -516,6 +516,8 @@ void TApplication::SessionChanged(SessionEvent event)
     case SessionEvent::Connected: disconnected_ = false; break;
     case SessionEvent::DisplayOff: displayOff_ = true; break;
     case SessionEvent::DisplayOn: displayOff_ = false; break;
+    case SessionEvent::ScreenSaverOn: screenSaver_ = true; break;
+    case SessionEvent::ScreenSaverOff: screenSaver_ = false; break;
     }
     if (Paused() != was) Dispatch(OnPauseChange, MainForm);
 }

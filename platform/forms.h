@@ -416,13 +416,23 @@ public:
     // What the backend calls when the desktop session or the display changed.
     // While the session is locked, or disconnected (a remote session whose
     // client went away, a console session taken over remotely), or the
-    // display is off, nobody sees the cat: the program is paused, and
-    // OnPauseChange runs each time Paused() changes. Each event sets only its
-    // own state: a session both locked and disconnected stays paused until
-    // it is connected and unlocked. A new run starts with none of them.
-    enum class SessionEvent { Locked, Unlocked, Disconnected, Connected, DisplayOff, DisplayOn };
+    // display is off, or the desktop's screen saver covers it, nobody sees the
+    // cat: the program is paused, and OnPauseChange runs each time Paused()
+    // changes. Each event sets only its own state: a session both locked and
+    // disconnected stays paused until it is connected and unlocked. A new run
+    // starts with none of them.
+    enum class SessionEvent {
+        Locked,
+        Unlocked,
+        Disconnected,
+        Connected,
+        DisplayOff,
+        DisplayOn,
+        ScreenSaverOn,
+        ScreenSaverOff
+    };
     void SessionChanged(SessionEvent event);
-    bool Paused() const { return locked_ || disconnected_ || displayOff_; }
+    bool Paused() const { return locked_ || disconnected_ || displayOff_ || screenSaver_; }
     TNotifyEvent OnPauseChange;
     // Shows the main form and runs the message loop until Terminate. A main
     // window that cannot be made throws, before any tick or paint.
@@ -470,7 +480,7 @@ private:
     std::vector<TForm*> modal_;
     bool terminated_ = false;
     std::unique_ptr<TTimer> screenSettle_;
-    bool locked_ = false, disconnected_ = false, displayOff_ = false;
+    bool locked_ = false, disconnected_ = false, displayOff_ = false, screenSaver_ = false;
     bool showingError_ = false;
     bool painting_ = false;
     bool displayLost_ = false;

@@ -23,6 +23,7 @@
 #include "platform/qt/DesktopPointer.h"
 #include "platform/qt/LoopWatch.h"
 #include "platform/qt/Overlay.h"
+#include "platform/qt/SessionWatch.h"
 #include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
 
@@ -131,6 +132,7 @@ public:
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (!before.contains(w)) w->installEventFilter(overlayClose_.get());
         WatchScreens();
+        sessionWatch_ = std::make_unique<SessionWatch>();
     }
 
     void OverlayMoved(TForm& form) override
@@ -183,6 +185,7 @@ public:
     {
         StopWatchingLoop();
         overlayClose_.reset();
+        sessionWatch_.reset();
         ReleaseSession();
         ReleaseSignals();
         icon_.reset();
@@ -208,6 +211,7 @@ private:
 
     X11 x11_;
     std::unique_ptr<CloseFilter> overlayClose_;
+    std::unique_ptr<SessionWatch> sessionWatch_;
     std::unique_ptr<QIcon> icon_;
 };
 

@@ -62,6 +62,8 @@ TEST_F(SessionTest, TheTickPausesWhileNobodySeesTheSessionAndGoesOnWhereItStoppe
         {"locked, then disconnected", {Ev::Locked, Ev::Disconnected}, {Ev::Unlocked}, {Ev::Connected}},
         {"display off on the lock screen", {Ev::Locked, Ev::DisplayOff}, {Ev::DisplayOn}, {Ev::Unlocked}},
         {"told twice", {Ev::Locked, Ev::Locked}, {Ev::Unlocked}},
+        {"the screen saver on", {Ev::ScreenSaverOn}, {Ev::ScreenSaverOff}},
+        {"locked under the screen saver", {Ev::Locked, Ev::ScreenSaverOn}, {Ev::ScreenSaverOff}, {Ev::Unlocked}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,7 +108,7 @@ TEST_F(SessionTest, EventsThatChangeNothingLeaveTheTickAlone)
     TForm1& w = CreateOverlay();
     int changes = 0;
     Application.OnPauseChange = [&](TObject*) { ++changes; };
-    for (Ev e : {Ev::Unlocked, Ev::Connected, Ev::DisplayOn})
+    for (Ev e : {Ev::Unlocked, Ev::Connected, Ev::DisplayOn, Ev::ScreenSaverOff})
         Application.SessionChanged(e);
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(w.Timer1.Enabled);

@@ -4,6 +4,7 @@
 #include <X11/extensions/record.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -44,7 +45,12 @@ bool Await(::Display* data, const bool& flag)
 
 }  // namespace
 
-RequestRecorder::RequestRecorder(const std::string& display, int majorOpcode) : tally_(std::make_unique<Tally>())
+RequestRecorder::RequestRecorder(const std::string& display, int majorOpcode)
+    : RequestRecorder(display, majorOpcode, majorOpcode)
+{}
+
+RequestRecorder::RequestRecorder(const std::string& display, int firstOpcode, int lastOpcode)
+    : tally_(std::make_unique<Tally>())
 {
     // The context is made and ended on one connection; the other waits for
     // what the server records, which is all it does from then on.
@@ -57,7 +63,19 @@ RequestRecorder::RequestRecorder(const std::string& display, int majorOpcode) : 
         throw std::runtime_error("no RECORD extension on the X server " + display);
     }
     XRecordRange* range = XRecordAllocRange();
-    range->core_requests.first = range->core_requests.last = static_cast<unsigned char>(majorOpcode);
+    // The core's opcodes end at 127; an extension's major opcode lies above,
+    // and its requests are recorded as an extension's, whatever their minor.
+    constexpr int LastCore = 127;
+    if (firstOpcode <= LastCore) {
+        range->core_requests.first = static_cast<unsigned char>(firstOpcode);
+        range->core_requests.last = static_cast<unsigned char>(std::min(lastOpcode, LastCore));
+    }
+    if (lastOpcode > LastCore) {
+        range->ext_requests.ext_major.first = static_cast<unsigned char>(std::max(firstOpcode, LastCore + 1));
+        range->ext_requests.ext_major.last = static_cast<unsigned char>(lastOpcode);
+        range->ext_requests.ext_minor.first = 0;
+        range->ext_requests.ext_minor.last = 0xFFFF;
+    }
     XRecordClientSpec clients = XRecordAllClients;  // those connected and those to come
     context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
     XFree(range);

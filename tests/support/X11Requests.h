@@ -15,6 +15,9 @@ namespace x11h {
 class RequestRecorder {
 public:
     RequestRecorder(const std::string& display, int majorOpcode);
+    // Requests of every kind whose major opcode lies in [first, last]: 1 to
+    // 255 is every request, the extensions' included.
+    RequestRecorder(const std::string& display, int firstOpcode, int lastOpcode);
     ~RequestRecorder();
     RequestRecorder(const RequestRecorder&) = delete;
     RequestRecorder& operator=(const RequestRecorder&) = delete;
