@@ -1,8 +1,8 @@
 // miaulet_sheet: writes the picture of all sprites, or the program's icon files.
 //
 //   miaulet_sheet sheet OUT.png   the 32 sprites in index order, 8 a row, at zoom 4
-//   miaulet_sheet icons OUTDIR    icon-N.png for N = 16, 20, 24, 32, 40, 48 and 64,
-//                                 and miaulet.ico holding those seven images
+//   miaulet_sheet icons OUTDIR    icon-N.png for N = 16, 20, 22, 24, 32, 40, 48 and 64,
+//                                 and miaulet.ico holding those but 22
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -99,9 +99,11 @@ void WriteIcons(const std::string& dir)
 {
     std::filesystem::create_directories(dir);
     std::vector<std::pair<int, std::vector<unsigned char>>> pngs;
-    for (int size : {16, 20, 24, 32, 40, 48, 64}) {
-        pngs.emplace_back(size, EncodePng(IconPicture(size)));
-        WriteFile(dir + "/icon-" + std::to_string(size) + ".png", pngs.back().second);
+    // 22 is a Linux panel's size; Windows asks for none between 20 and 24.
+    for (int size : {16, 20, 22, 24, 32, 40, 48, 64}) {
+        std::vector<unsigned char> png = EncodePng(IconPicture(size));
+        WriteFile(dir + "/icon-" + std::to_string(size) + ".png", png);
+        if (size != 22) pngs.emplace_back(size, std::move(png));
     }
     WriteFile(dir + "/miaulet.ico", IconFile(pngs));
 }

@@ -83,7 +83,7 @@ public:
         WatchLoop(x11_.connection);
 
         icon_ = std::make_unique<QIcon>();
-        for (int size : {16, 32, 48, 64}) {
+        for (int size : LinuxIconSizes) {
             const auto bmp = MakeIconImage(size);
             QImage img(bmp->Width(), bmp->Height(), QImage::Format_RGB32);
             for (int y = 0; y < bmp->Height(); ++y) {

@@ -83,12 +83,13 @@ Process::Env E2e::ProgramEnv(const Process::Env& extra) const
     return env;
 }
 
-void E2e::StartTray()
+void E2e::StartTray(int height)
 {
-    tray_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right",
-                                                               "--height", "32", "--widthtype", "request",
-                                                               "--SetDockType", "false", "--transparent", "false"},
-                                      Process::Env{{"DISPLAY", xvfb_->Name()}});
+    tray_ =
+        std::make_unique<Process>(std::vector<std::string>{MIAULET_TRAYER, "--edge", "top", "--align", "right",
+                                                           "--height", std::to_string(height), "--widthtype", "request",
+                                                           "--SetDockType", "false", "--transparent", "false"},
+                                  Process::Env{{"DISPLAY", xvfb_->Name()}});
     ASSERT_TRUE(WaitFor([&] { return dpy_->FindByTitle("panel") != 0; }, 10s)) << "trayer did not start";
 }
 

@@ -36,7 +36,8 @@ protected:
     Process& Launch(const Process::Env& extra = {});
     // The environment Launch gives the program.
     Process::Env ProgramEnv(const Process::Env& extra = {}) const;
-    void StartTray();
+    // A tray along the top of the screen, height pixels high (its icons as large).
+    void StartTray(int height = 32);
     // The program's icon window, once a tray has taken it in; 0 when none did
     // within 10 s.
     x11h::WindowId WaitForIcon();

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "E2eFixture.h"
+#include "sprites/IconImage.h"
 #include "tests/support/WaitFor.h"
 
 namespace e2e {
@@ -127,11 +131,21 @@ protected:
             patience = std::min(patience * 2, 4000ms);
         }
         if (done()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "walking the menu " << steps << " down had no effect after" << seen
-                                             << "; the menu is " << (HostMenu() ? "open" : "closed")
-                                             << "; the windows:\n"
-                                             << dpy_->Describe() << "the program's stderr:\n"
-                                             << program_->Stderr();
+        return ::testing::AssertionFailure()
+            << "walking the menu " << steps << " down had no effect after" << seen << "; the menu is "
+            << (HostMenu() ? "open" : "closed") << "; the windows:\n"
+            << dpy_->Describe() << "the program's stderr:\n"
+            << program_->Stderr();
+    }
+
+    // A property of an object on the bus, as dbus-send prints it; empty when there is no answer.
+    std::string Property(const std::string& dest, const std::string& path, const std::string& interface,
+                         const std::string& name)
+    {
+        Process ask({"dbus-send", "--session", "--print-reply", "--dest=" + dest, path,
+                     "org.freedesktop.DBus.Properties.Get", "string:" + interface, "string:" + name},
+                    env_);
+        return ask.Wait(5s) == 0 ? ask.Stdout() : "";
     }
 
     std::string bus_;
@@ -164,6 +178,55 @@ TEST_F(StatusNotifier, TheIconAppearsAndItsMenuRunsSettingsAboutAndExit)
 
     ASSERT_TRUE(Choose(3, [&] { return !program_->Running(); }));  // "E&xit", past the separator
     EXPECT_EQ(program_->Wait(10s), 0) << program_->Stderr();
+}
+
+// What the item hands the host to draw: a picture for each size trays show the
+// icon at, each the one drawn for that size (0xAARRGGBB, most significant byte
+// first), so that no host scales one and blurs it.
+TEST_F(StatusNotifier, TheItemCarriesThePictureDrawnForEachSize)
+{
+    StartWatcher();
+    StartHost();
+    Launch({{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+    ASSERT_TRUE(WaitFor([&] { return IconShown(); }, 10s)) << "the host shows no icon\n" << program_->Stderr();
+    const std::string items = Property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    const auto quote = items.find("string \"");
+    ASSERT_NE(quote, std::string::npos) << items;
+    std::string item = items.substr(quote + 8, items.find('"', quote + 8) - quote - 8);
+    std::string path = "/StatusNotifierItem";
+    if (const auto slash = item.find('/'); slash != std::string::npos) {
+        path = item.substr(slash);
+        item.resize(slash);
+    }
+    std::istringstream reply(Property(item, path, "org.kde.StatusNotifierItem", "IconPixmap"));
+    // struct { int32 W int32 H array of bytes [ hex ... ] } for each picture.
+    std::map<int, std::vector<std::uint32_t>> pictures;
+    std::string word;
+    while (reply >> word) {
+        if (word != "struct") continue;
+        int w = 0, h = 0;
+        reply >> word >> word >> w >> word >> h >> word >> word >> word >> word;  // { int32 W int32 H array of bytes [
+        std::vector<std::uint32_t> argb;
+        std::uint32_t pixel = 0;
+        int bytes = 0;
+        while (reply >> word && word != "]") {
+            pixel = (pixel << 8) | static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+            if (++bytes % 4 == 0) argb.push_back(std::exchange(pixel, 0));
+        }
+        if (w == h) pictures[w] = argb;
+    }
+    for (int size : LinuxIconSizes) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(pictures.count(size), 1u) << "no " << size << "-pixel picture; the item holds " << pictures.size();
+        const auto want = MakeIconImage(size);
+        ASSERT_EQ(pictures[size].size(), static_cast<std::size_t>(size * size));
+        int wrong = 0;
+        for (int i = 0; i < size * size; ++i)
+            wrong += pictures[size][static_cast<std::size_t>(i)] !=
+                (0xFF000000u | ColorToRgb(static_cast<TColor>(want->Bits()[i])));
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // A tray that starts after the program, and starts again, takes the icon within

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "E2eFixture.h"
+#include "sprites/IconImage.h"
 #include "tests/support/WaitFor.h"
 
 namespace e2e {
@@ -50,13 +51,13 @@ protected:
         const auto g = dpy_->Geometry(icon).value_or(x11h::Rect{});
         const auto [px, py] = dpy_->PointerPos();
         const auto under = dpy_->TopLevelUnderPointer();
-        return ::testing::AssertionFailure() << "choosing \"" << key << "\" from the menu had no effect after"
-                                             << steps << "; the menu is " << (Menu() ? "open" : "closed")
-                                             << "; the icon at " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
-                                             << ", the pointer at " << px << "," << py << " over the top-level 0x"
-                                             << std::hex << under << std::dec << "; the windows:\n"
-                                             << dpy_->Describe() << "the program's stderr:\n"
-                                             << program_->Stderr();
+        return ::testing::AssertionFailure()
+            << "choosing \"" << key << "\" from the menu had no effect after" << steps << "; the menu is "
+            << (Menu() ? "open" : "closed") << "; the icon at " << g.w << "x" << g.h << "+" << g.x << "+" << g.y
+            << ", the pointer at " << px << "," << py << " over the top-level 0x" << std::hex << under << std::dec
+            << "; the windows:\n"
+            << dpy_->Describe() << "the program's stderr:\n"
+            << program_->Stderr();
     }
 
     // Until the window is gone: the key again while it stays.
@@ -69,6 +70,40 @@ protected:
                                              << program_->Stderr();
     }
 };
+
+// Panels are 22 pixels high as often as not: the icon there is the picture
+// drawn for that size, pixel for pixel, not a larger one scaled down. (Qt's
+// icon in an XEmbed tray is never wider than 22.)
+TEST_F(Tray, TheIconIsSharpInATrayOf22Pixels)
+{
+    constexpr int size = 22;
+    // trayer gives its icons its height less a pixel above and below.
+    StartTray(size + 2);
+    Launch();
+    const auto icon = WaitForIcon();
+    ASSERT_NE(icon, 0u) << program_->Stderr();
+    const auto want = MakeIconImage(size);
+    int wrong = -1;
+    x11h::Rect at{};
+    const bool sharp = WaitFor(
+        [&] {
+            const auto g = dpy_->Geometry(icon);
+            if (g) at = *g;
+            if (!g || g->w < size || g->h < size) return false;
+            // Centred in the icon's window.
+            at = {g->x + (g->w - size) / 2, g->y + (g->h - size) / 2, size, size};
+            const x11h::Image shown = dpy_->Grab(at);
+            wrong = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    wrong += shown.At(at.x + x, at.y + y) !=
+                        (ColorToRgb(static_cast<TColor>(want->Bits()[y * size + x])) & 0xFFFFFFu);
+            return wrong == 0;
+        },
+        5s);
+    EXPECT_TRUE(sharp) << wrong << " of the " << size * size << " pixels at " << at.w << "x" << at.h << "+" << at.x
+                       << "+" << at.y << " differ from the " << size << "-pixel icon";
+}
 
 TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
 {
@@ -84,9 +119,9 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
         << "\"&Settings...\" opens the dialog";
     // The pointer still rests on the tray; give the dialog the keyboard as a window manager would.
     dpy_->Focus(dialog);
-    dpy_->Key("End");  // the speed trackbar, first in the tab order, to its maximum
-    dpy_->Key("Tab");  // the zoom list
-    dpy_->Key("End");  // "3x"
+    dpy_->Key("End");                          // the speed trackbar, first in the tab order, to its maximum
+    dpy_->Key("Tab");                          // the zoom list
+    dpy_->Key("End");                          // "3x"
     ASSERT_TRUE(CloseWith(dialog, "Return"));  // OK is the default button
 
     ASSERT_TRUE(WaitFor([&] { return ReadSettings().find("Scale=3") != std::string::npos; }, 5s)) << ReadSettings();
@@ -96,8 +131,7 @@ TEST_F(Tray, SettingsChangedAndConfirmedAreAppliedAndWritten)
     // The pointer on the tray woke the cat; wherever it goes, it is now 96 pixels tall.
     EXPECT_TRUE(WaitFor(
         [&] {
-            const auto b =
-                dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Bounds();
+            const auto b = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Bounds();
             return b.h > 64 && b.h <= 96 && b.w <= 96;
         },
         5s));

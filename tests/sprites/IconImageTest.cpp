@@ -7,7 +7,7 @@ namespace {
 
 TEST(IconImage, EverySizeIsASquareOfOnlyBlackAndWhiteWithTheCatInIt)
 {
-    for (int size : {16, 20, 24, 32, 40, 48, 64}) {
+    for (int size : {16, 20, 22, 24, 32, 40, 48, 64}) {
         const auto icon = MakeIconImage(size);
         ASSERT_EQ(icon->Width(), size);
         ASSERT_EQ(icon->Height(), size);
