@@ -23,8 +23,11 @@
 //                                       label that wide, and one line's height
 //   window <class> <title>              the styles of another program's window
 //                                       that tell how the system treats it, by
-//                                       name, and "region" when it has one; or
-//                                       "none" when there is no such window
+//                                       name, "region" when it has one and
+//                                       "minimised" when it is; or "none" when
+//                                       there is no such window
+//   minimise <class> <title>            minimises another program's window, as
+//                                       the task bar does: "minimised", or "none"
 //   post <class> <message> [<wparam>]   posts WM_CLOSE, WM_WTSSESSION_CHANGE, or
 //                                       the message registered under that name,
 //                                       to the first window of the class, hidden
@@ -160,14 +163,10 @@ int Window(const wchar_t* windowClass, const wchar_t* title)
         bool extended;
         const char* name;
     } flags[] = {
-        {WS_POPUP, false, "popup"},
-        {WS_CAPTION, false, "caption"},
-        {WS_EX_TOPMOST, true, "topmost"},
-        {WS_EX_TOOLWINDOW, true, "toolwindow"},
-        {WS_EX_APPWINDOW, true, "appwindow"},
-        {WS_EX_NOACTIVATE, true, "noactivate"},
-        {WS_EX_LAYERED, true, "layered"},
-        {WS_EX_TRANSPARENT, true, "transparent"},
+        {WS_POPUP, false, "popup"},           {WS_CAPTION, false, "caption"},
+        {WS_EX_TOPMOST, true, "topmost"},     {WS_EX_TOOLWINDOW, true, "toolwindow"},
+        {WS_EX_APPWINDOW, true, "appwindow"}, {WS_EX_NOACTIVATE, true, "noactivate"},
+        {WS_EX_LAYERED, true, "layered"},     {WS_EX_TRANSPARENT, true, "transparent"},
     };
     std::string line;
     for (const auto& f : flags)
@@ -175,7 +174,20 @@ int Window(const wchar_t* windowClass, const wchar_t* title)
     HRGN region = CreateRectRgn(0, 0, 0, 0);
     if (GetWindowRgn(hwnd, region) != ERROR) line += " region";
     DeleteObject(region);
+    if (IsIconic(hwnd)) line += " minimised";
     Say(line);
+    return 0;
+}
+
+int Minimise(const wchar_t* windowClass, const wchar_t* title)
+{
+    HWND hwnd = FindWindowW(windowClass, title);
+    if (!hwnd) {
+        Say("none");
+        return 0;
+    }
+    ShowWindow(hwnd, SW_MINIMIZE);
+    Say(IsIconic(hwnd) ? "minimised" : "not minimised");
     return 0;
 }
 
@@ -186,7 +198,7 @@ int Post(const wchar_t* windowClass, const std::wstring& message, WPARAM wp)
         Say("none");
         return 0;
     }
-    const UINT msg = message == L"WM_CLOSE"           ? WM_CLOSE
+    const UINT msg = message == L"WM_CLOSE"  ? WM_CLOSE
         : message == L"WM_WTSSESSION_CHANGE" ? 0x02B1
                                              : RegisterWindowMessageW(message.c_str());
     Say(msg && PostMessageW(hwnd, msg, wp, 0) ? "posted" : "not posted: error " + std::to_string(GetLastError()));
@@ -232,6 +244,7 @@ int wmain(int argc, wchar_t** argv)
             return SetFileAttributesW(argv[2], std::wcstoul(argv[3], nullptr, 16)) ? 0 : 1;
         if (command == L"text" && argc == 6) return Text(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
         if (command == L"window" && argc == 4) return Window(argv[2], argv[3]);
+        if (command == L"minimise" && argc == 4) return Minimise(argv[2], argv[3]);
         if (command == L"post" && (argc == 4 || argc == 5))
             return Post(argv[2], argv[3], argc == 5 ? std::stoul(argv[4]) : 0);
     } catch (const Exception& e) {

@@ -195,18 +195,18 @@ protected:
     {
         const Snapshot s = Look(overlay, Grown(square, 16));
         if (!s.window || !Inside(*s.window, Grown(square, RepaintMargin)))
-            return ::testing::AssertionFailure() << s.Describe() << ": the window is not on the cat's square "
-                                                 << Text(square);
+            return ::testing::AssertionFailure()
+                << s.Describe() << ": the window is not on the cat's square " << Text(square);
         if (s.cat.w == 0 || !Inside(s.cat, square) || !Inside(s.cat, *s.window) || s.seeThrough == 0)
-            return ::testing::AssertionFailure() << s.Describe() << ": not a line-art cat inside its square "
-                                                 << Text(square);
+            return ::testing::AssertionFailure()
+                << s.Describe() << ": not a line-art cat inside its square " << Text(square);
         const Rect& a = s.image.area;
         for (int py = a.y; py < a.Bottom(); ++py)
             for (int px = a.x; px < a.Right(); ++px)
                 if (const std::uint32_t p = s.image.At(px, py); p != catRgb && p != DesktopRgb)
-                    return ::testing::AssertionFailure() << "pixel " << px << "," << py << " is " << std::hex << p
-                                                         << ", neither the cat's " << catRgb << " nor the desktop's "
-                                                         << DesktopRgb << std::dec << "; " << s.Describe();
+                    return ::testing::AssertionFailure()
+                        << "pixel " << px << "," << py << " is " << std::hex << p << ", neither the cat's " << catRgb
+                        << " nor the desktop's " << DesktopRgb << std::dec << "; " << s.Describe();
         return ::testing::AssertionSuccess();
     }
 
@@ -226,8 +226,8 @@ protected:
             Snapshot s;
             if (!CatShown(overlay, nullptr, &s) || !Inside(s.cat, square) ||
                 !Inside(*s.window, Grown(square, RepaintMargin)))
-                return ::testing::AssertionFailure() << "the cat left its square " << Text(square) << ": "
-                                                     << s.Describe();
+                return ::testing::AssertionFailure()
+                    << "the cat left its square " << Text(square) << ": " << s.Describe();
             std::this_thread::sleep_for(50ms);
         }
         return ::testing::AssertionSuccess();
@@ -263,8 +263,7 @@ protected:
                 for (int px = a.x; px < a.Right(); ++px) {
                     if (!desktop(px, py))
                         onCat = onCat.value_or(std::pair{px, py});
-                    else if (desktop(px - 1, py) && desktop(px + 1, py) && desktop(px, py - 1) &&
-                             desktop(px, py + 1))
+                    else if (desktop(px - 1, py) && desktop(px + 1, py) && desktop(px, py - 1) && desktop(px, py + 1))
                         beside = beside.value_or(std::pair{px, py});
                 }
             if (!onCat || !beside) {
@@ -580,6 +579,36 @@ TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)
     x.MovePointer(dialog->x + dialog->w / 2, dialog->y + dialog->h / 2);
     x.Key("Escape");
     EXPECT_TRUE(WindowGone(settingsCaption));
+}
+
+// Minimised all the same (the dialog offers no minimise box, but another
+// program may do it): a second start brings it back, restored.
+TEST_F(WineProgram, AMinimisedDialogIsRestoredByASecondStart)
+{
+    Launch();
+    ASSERT_NE(WaitForOverlay(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the running program listens";
+    const std::string caption = frmSettingsDesc.Caption;
+    const auto second = session.Start(folder);
+    EXPECT_EQ(second->Wait(20s), 0);
+    ASSERT_TRUE(WaitForWindow(caption));
+    EXPECT_EQ(Probe({"window", "MiauletDialog", caption}), "popup caption topmost") << "no minimise or maximise box";
+    ASSERT_EQ(Probe({"minimise", "MiauletDialog", caption}), "minimised");
+    const auto third = session.Start(folder);
+    EXPECT_EQ(third->Wait(20s), 0);
+    std::string seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return (seen = Probe({"window", "MiauletDialog", caption})).find("minimised") == std::string::npos;
+        },
+        10s, 100ms))
+        << seen;
+    EXPECT_TRUE(program->Running());
+    const auto dialog = WaitForWindow(caption);
+    ASSERT_TRUE(dialog) << "the restored dialog is not on the screen";
+    x.MovePointer(dialog->x + dialog->w / 2, dialog->y + dialog->h / 2);
+    x.Key("Escape");
+    EXPECT_TRUE(WindowGone(caption));
 }
 
 TEST_F(WineProgram, EnterAndEscWithShiftOrCtrlHeldActAsThemselvesAndWithAltHeldDoNothing)
