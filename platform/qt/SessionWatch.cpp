@@ -39,16 +39,25 @@ QDBusMessage Call(const QString& service, const QString& path, const QString& in
     return m;
 }
 
-// Runs `done` with the reply once it comes, from the loop.
+// Runs `done` with the reply once it comes, from the loop; `failed` when none does.
+template <class Done, class Failed>
+void Ask(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner, Done done, Failed failed)
+{
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [watcher, done, failed] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            done(reply.arguments().front());
+        else
+            failed();
+    });
+}
+
 template <class Done>
 void Ask(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner, Done done)
 {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [watcher, done] {
-        watcher->deleteLater();
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) done(reply.arguments().front());
-    });
+    Ask(bus, call, owner, done, [] {});
 }
 
 }  // namespace
@@ -65,11 +74,19 @@ SessionWatch::~SessionWatch() = default;
 
 void SessionWatch::watchLogind()
 {
-    // The session this process belongs to (logind tells by its process id).
+    // The session this process belongs to, as logind tells by its process
+    // id; one started outside any (by a service manager) watches the session
+    // it was started for, or else the user's own.
+    const auto watch = [this](const QVariant& path) {
+        watchLogindSession(qvariant_cast<QDBusObjectPath>(path).path());
+    };
+    const QString login1 = QStringLiteral("/org/freedesktop/login1");
     Ask(system_,
-        Call(Login1, QStringLiteral("/org/freedesktop/login1"), Login1Manager, QStringLiteral("GetSessionByPID"),
-             {static_cast<quint32>(::getpid())}),
-        this, [this](const QVariant& path) { watchLogindSession(qvariant_cast<QDBusObjectPath>(path).path()); });
+        Call(Login1, login1, Login1Manager, QStringLiteral("GetSessionByPID"), {static_cast<quint32>(::getpid())}),
+        this, watch, [this, watch, login1] {
+            const QString id = qEnvironmentVariable("XDG_SESSION_ID", QStringLiteral("auto"));
+            Ask(system_, Call(Login1, login1, Login1Manager, QStringLiteral("GetSession"), {id}), this, watch);
+        });
 }
 
 void SessionWatch::watchLogindSession(const QString& path)
