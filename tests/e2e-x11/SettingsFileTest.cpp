@@ -28,6 +28,9 @@ struct Special {
     // Makes it at the settings path; false where this system does not allow it.
     std::function<bool(const std::filesystem::path& at)> make;
     const char* reason;
+    // Whether the start reads nothing there (and says so): all but a link the
+    // start may read through, whose save alone is refused.
+    bool unreadable = true;
 };
 
 void PrintTo(const Special& s, std::ostream* os) { *os << s.name; }
@@ -101,9 +104,11 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
     RecordProperty("first_cat_ms", static_cast<int>(shown));
     const std::string fellBack = "miaulet: Cannot read settings from " + SettingsFile().string() + ": " +
         GetParam().reason + "; the defaults are used\n";
-    EXPECT_TRUE(WaitFor([&] { return program_->Stderr().find(fellBack) != std::string::npos; }, 5s))
-        << "the start does not say why it took the defaults:\n"
-        << program_->Stderr();
+    if (GetParam().unreadable) {
+        EXPECT_TRUE(WaitFor([&] { return program_->Stderr().find(fellBack) != std::string::npos; }, 5s))
+            << "the start does not say why it took the defaults:\n"
+            << program_->Stderr();
+    }
 
     // A second start opens the running program's settings; Enter confirms them, which saves.
     Process second({MIAULET_EXE}, ProgramEnv());
@@ -125,7 +130,7 @@ TEST_P(SpecialSettingsFile, StartsWithTheDefaultsAndASaveSaysWhyItCannotWrite)
     // Also where no box is seen, once.
     const std::string err = program_->Stderr();
     EXPECT_EQ(Count(err, "miaulet: " + message + "\n"), 1) << err;
-    EXPECT_EQ(Count(err, fellBack), 1) << err;
+    EXPECT_EQ(Count(err, fellBack), GetParam().unreadable ? 1 : 0) << err;
     EXPECT_EQ(KindOf(SettingsFile()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(SettingsFile().parent_path()),
                             std::filesystem::directory_iterator{}),
@@ -163,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, SpecialSettingsFile,
                                                        std::filesystem::create_symlink(victim, at);
                                                        return ::lchown(at.c_str(), 65534, 65534) == 0;
                                                    },
-                                                   "it is a link that another user made"},
+                                                   "it is a link that another user made", false},
                                            Special{"OneGigabyte",
                                                    [](const auto& at) {
                                                        WriteBytes(at, "[Settings]\nScale=3\n");
