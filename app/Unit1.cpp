@@ -110,9 +110,15 @@ void TForm1::FormCreate(TObject*)
     Application.OnSecondStart = [this](StartVerb verb) { SecondStart(verb); };
     Application.OnScreenChange = [this](TObject* sender) { ScreenChange(sender); };
     // Nobody sees the cat while the session is locked or the display is off:
-    // the tick stops, so nothing moves, nothing is painted and the program
-    // costs no wake-ups; it starts again where it stopped.
-    Application.OnPauseChange = [this](TObject*) { Timer1.SetEnabled(!Application.Paused()); };
+    // the tick stops, so nothing moves and nothing is painted, and so do the
+    // tray icon's offers and the asking for a desktop's helper, so that the
+    // program costs no wake-ups; it starts again where it stopped.
+    Application.OnPauseChange = [this](TObject*) {
+        const bool paused = Application.Paused();
+        Timer1.SetEnabled(!paused);
+        TrayIcon1.PauseOffers(paused);
+        Mouse.PauseRetries(paused);
+    };
 }
 
 void TForm1::ScreenChange(TObject*)

@@ -424,7 +424,15 @@ void TTrayIcon::update()
     if (!retry_) {
         retry_ = std::make_unique<TTimer>(Owner, RetryInterval);
         retry_->OnTimer = [this](TObject*) { update(); };
+        if (paused_) retry_->SetEnabled(false);
     }
+}
+
+void TTrayIcon::PauseOffers(bool paused)
+{
+    paused_ = paused;
+    if (retry_) retry_->SetEnabled(!paused);
+    if (!paused) TrayStarted();
 }
 
 void TTrayIcon::TrayStarted()
@@ -683,7 +691,8 @@ TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y)
         return static_cast<int>(std::lround(std::clamp(v, double{std::numeric_limits<int>::min()},
                                                        double{std::numeric_limits<int>::max()})));
     };
-    return {axis(x, layout.Left, layout.Width, layout.RootWidth), axis(y, layout.Top, layout.Height, layout.RootHeight)};
+    return {axis(x, layout.Left, layout.Width, layout.RootWidth),
+            axis(y, layout.Top, layout.Height, layout.RootHeight)};
 }
 
 TMouse::TMouse() = default;
@@ -735,6 +744,7 @@ void TMouse::choose()
     if (helperMissing && kind_ == PointerKind::Native && Application.MainForm) {
         retry_ = std::make_unique<TTimer>(*Application.MainForm, HelperRetryMs);
         retry_->OnTimer = [this](TObject*) { retryHelper(); };
+        if (Application.Paused()) retry_->SetEnabled(false);
     }
 }
 
@@ -748,6 +758,13 @@ void TMouse::retryHelper()
         kind_ = missing_;
     }
     retry_->SetEnabled(false);
+    missing_ = PointerKind::Native;
+}
+
+void TMouse::PauseRetries(bool paused)
+{
+    // Still asking: a helper was missing, and has not come (nor its desktop gone).
+    if (retry_ && missing_ != PointerKind::Native) retry_->SetEnabled(!paused);
 }
 
 void TMouse::Close()

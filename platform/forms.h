@@ -352,6 +352,10 @@ public:
     // started: a visible icon that no tray took is offered at once rather than
     // at the next retry. An icon a tray holds is left to it.
     void TrayStarted();
+    // While nobody sees the session (Application.Paused), the icon is not
+    // offered again, so nothing wakes the program; once someone does, an
+    // icon no tray took is offered at once.
+    void PauseOffers(bool paused);
     bool InTray() const { return inTray_; }
     std::unique_ptr<NativeTwin> Native;
 
@@ -360,6 +364,7 @@ private:
     bool visible_ = false;
     bool inTray_ = false;
     bool noted_ = false;
+    bool paused_ = false;
     std::unique_ptr<TTimer> retry_;
 };
 
@@ -526,6 +531,9 @@ public:
     // turned on, or enabled by the shell after the program started): it is
     // asked for again this often, and taken when it opens.
     static constexpr int HelperRetryMs = 5000;
+    // While nobody sees the session, the helper is not asked for; once
+    // someone does, it is asked for again as before.
+    void PauseRetries(bool paused);
 
 private:
     void choose();

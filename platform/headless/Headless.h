@@ -86,6 +86,8 @@ void ClearInvalidations();
 // The main form's merged invalid area, clipped to its client rectangle (empty: none).
 TRect PendingArea();
 int PaintCount();
+// The timers that are running: each would wake the program.
+int RunningTimers();
 // The frames the painter handed on, in order (an unchanged frame hands on none).
 struct PresentedFrame {
     TRect Area;

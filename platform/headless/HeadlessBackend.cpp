@@ -345,6 +345,11 @@ void QueueSessionClaims(std::initializer_list<SessionClaim> answers)
 }
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
 int PaintCount() { return Instance().paints; }
+int RunningTimers()
+{
+    const auto& timers = Instance().timers;
+    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const TTimer* t) { return t->Enabled; }));
+}
 
 TColor Pixel(int x, int y)
 {

@@ -108,14 +108,14 @@ protected:
 
 TEST_P(SessionLock, TheCatStopsWhileNobodySeesTheSessionAndGoesOnAfter)
 {
-    // A tray takes the icon, so that nothing else asks to be woken.
-    StartTray();
+    // No tray, as on GNOME: the icon is offered again every second, but not while nobody sees the session.
     WriteSettings("[Settings]\nSpeed=4\n");
     Launch({{"DBUS_SESSION_BUS_ADDRESS", Address("session")}, {"DBUS_SYSTEM_BUS_ADDRESS", Address("system")}});
     const auto overlay = WaitForOverlay();
     ASSERT_NE(overlay, 0u) << program_->Stderr();
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
-    ASSERT_NE(WaitForIcon(), 0u) << program_->Stderr();
+    ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find("no system tray") != std::string::npos; }, 5s))
+        << program_->Stderr();
     const unsigned long client = overlay & ~0x1FFFFFul;  // the program's resource base
 
     // On its way to the corner: 4 pixels a tick, for many seconds.

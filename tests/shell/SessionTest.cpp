@@ -6,6 +6,7 @@
 namespace {
 
 using Ev = TApplication::SessionEvent;
+using headless::Events;
 using SessionTest = ShellTest;
 
 TPoint CatAt(const CatActor& cat) { return {cat.x, cat.y}; }
@@ -101,6 +102,38 @@ TEST_F(SessionTest, TheTickPausesWhileNobodySeesTheSessionAndGoesOnWhereItStoppe
         headless::Tick();
         EXPECT_NE(Moment(Cat()), stopped);
     }
+}
+
+// No tray, and GNOME's helper missing on a Wayland session: the icon is offered
+// every second and the helper asked for every five, but not while paused.
+TEST_F(SessionTest, WhilePausedNothingWakesTheProgramAndOnceResumedTheOffersGoOn)
+{
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    headless::SetPointerOffer(PointerKind::GnomeShellExtension, PointerOffer::HelperMissing);
+    headless::SetTrayHost(false);
+    TForm1& w = CreateOverlay();
+    Application.Run();
+    EXPECT_EQ(headless::RunningTimers(), 3) << "the tick, the tray's offers, the helper's asking";
+    headless::ClearEvents();
+    Application.SessionChanged(Ev::Locked);
+    EXPECT_EQ(headless::RunningTimers(), 0);
+    const auto asks = headless::PointerAsks().size();
+    headless::Tick(10);
+    EXPECT_TRUE(Events().empty()) << "the icon was offered while paused";
+    EXPECT_EQ(headless::PointerAsks().size(), asks);
+
+    Application.SessionChanged(Ev::Unlocked);
+    EXPECT_EQ(Events(), std::vector<std::string>{"tray 1"}) << "offered at once";
+    EXPECT_EQ(headless::RunningTimers(), 3);
+    // A helper that came meanwhile is taken at the next asking, and the asking ends.
+    headless::SetPointerOffer(PointerKind::GnomeShellExtension, PointerOffer::Opened);
+    headless::Tick();
+    EXPECT_EQ(Mouse.Kind(), PointerKind::GnomeShellExtension);
+    Application.SessionChanged(Ev::Locked);
+    Application.SessionChanged(Ev::Unlocked);
+    EXPECT_EQ(headless::RunningTimers(), 2) << "the tick and the tray's offers";
+    EXPECT_TRUE(w.Timer1.Enabled);
+    unsetenv("WAYLAND_DISPLAY");
 }
 
 TEST_F(SessionTest, EventsThatChangeNothingLeaveTheTickAlone)
