@@ -2,6 +2,7 @@
 // The pointer on a Wayland session, where an X client sees it only over X
 // windows: the desktops' own helpers tell it over the session bus. Internal
 // to platform/qt.
+#include <QDBusConnection>
 #include <QPoint>
 
 #include "platform/backend.h"
@@ -13,6 +14,12 @@ namespace qtshell {
 OpenedPointer OpenKWinPointer();
 // GNOME Shell: the program's shell extension, which signals the pointer's place.
 OpenedPointer OpenGnomePointer();
+
+// The program's own name on the session bus, which the desktops' helpers
+// tell the pointer to; owned from the first helper that needs it until the
+// program ends. True when the program owns it, now or from before.
+inline const QString ProgramBusName = QStringLiteral("example.miaulet.Miaulet");
+bool OwnProgramBusName(QDBusConnection& bus);
 
 // A point in X root (global) coordinates as the primary screen's device pixels.
 TPoint OnPrimaryScreen(QPoint global);

@@ -1,6 +1,9 @@
-// The pointer on GNOME's Wayland session, from the program's shell extension:
-// it answers Get() and, for each caller of Watch() until that caller leaves
-// the bus, signals Moved when the pointer moved.
+// The pointer on GNOME's Wayland session, from the program's shell extension.
+// The extension tells only the connection that owns the program's bus name,
+// once it called Watch(): the answer, then a Moved signal addressed to it
+// alone as the pointer moves, and Resized when the desktop's size changes.
+// Only the shell's own connection is heard: whatever another client sends,
+// under any name it may have taken, is dropped.
 #include <optional>
 
 #include <QDBusConnection>
@@ -9,7 +12,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusReply>
 #include <QObject>
+#include <QSize>
 
 #include "platform/qt/DesktopPointer.h"
 
@@ -17,62 +22,89 @@ namespace qtshell {
 
 namespace {
 
-constexpr const char* ShellName = "org.gnome.Shell";
-constexpr const char* ExtensionName = "example.miaulet.Pointer";
-constexpr const char* ExtensionPath = "/example/miaulet/Pointer";
-constexpr const char* ExtensionInterface = "example.miaulet.Pointer";
+const QString ShellName = QStringLiteral("org.gnome.Shell");
+const QString ExtensionName = QStringLiteral("example.miaulet.Pointer");
+const QString ExtensionPath = QStringLiteral("/example/miaulet/Pointer");
+const QString ExtensionInterface = QStringLiteral("example.miaulet.Pointer");
+
+// The unique name that owns name, or nothing.
+QString OwnerOf(const QDBusConnection& bus, const QString& name) { return bus.interface()->serviceOwner(name).value(); }
 
 class GnomePointer : public QObject, public PointerSource {
     Q_OBJECT
 public:
     explicit GnomePointer(const QDBusConnection& bus)
-        : bus_(bus), owner_(ExtensionName, bus, QDBusServiceWatcher::WatchForOwnerChange)
+        : bus_(bus), extension_(ExtensionName, bus, QDBusServiceWatcher::WatchForOwnerChange)
     {
-        bus_.connect(ExtensionName, ExtensionPath, ExtensionInterface, "Moved", this, SLOT(moved(int, int)));
+        // Signals under the shell's name: QtDBus passes on only those that
+        // its owner sent.
+        bus_.connect(ShellName, ExtensionPath, ExtensionInterface, "Moved", this, SLOT(moved(int, int)));
+        bus_.connect(ShellName, ExtensionPath, ExtensionInterface, "Resized", this, SLOT(resized(int, int)));
         // A shell that restarts, or the extension turned off and on again,
-        // forgets its watchers: be one again.
-        connect(&owner_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        // forgets whom it told: ask again.
+        connect(&extension_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& now) {
                     if (!now.isEmpty()) watch();
                 });
         watch();
     }
 
-    std::optional<TPoint> Position() override { return last_; }
+    std::optional<TPoint> Position() override
+    {
+        if (!last_) return std::nullopt;
+        return OnPrimaryScreen(*last_);
+    }
 
 private slots:
-    void moved(int x, int y) { last_ = TPoint{x, y}; }
+    void moved(int x, int y) { last_ = QPoint(x, y); }
+    void resized(int width, int height) { size_ = QSize(width, height); }
 
 private:
-    // Asks for Moved, then for where the pointer is now. Neither is waited
-    // for: the answer comes in order with the signals, and what came last
-    // stands.
+    // Asks the shell itself to be told; the answer is where the pointer is
+    // and how large the desktop is. It is not waited for: it comes in order
+    // with the signals, and what came last stands.
     void watch()
     {
-        bus_.asyncCall(QDBusMessage::createMethodCall(ExtensionName, ExtensionPath, ExtensionInterface, "Watch"));
         auto* asked = new QDBusPendingCallWatcher(
-            bus_.asyncCall(QDBusMessage::createMethodCall(ExtensionName, ExtensionPath, ExtensionInterface, "Get")),
+            bus_.asyncCall(QDBusMessage::createMethodCall(ShellName, ExtensionPath, ExtensionInterface, "Watch")),
             this);
         connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-            const QDBusPendingReply<int, int> reply = *call;
-            if (reply.isValid()) last_ = TPoint{reply.argumentAt<0>(), reply.argumentAt<1>()};
+            const QDBusPendingReply<int, int, int, int> reply = *call;
+            if (reply.isValid()) {
+                last_ = QPoint(reply.argumentAt<0>(), reply.argumentAt<1>());
+                size_ = QSize(reply.argumentAt<2>(), reply.argumentAt<3>());
+            }
             call->deleteLater();
         });
     }
 
     QDBusConnection bus_;
-    QDBusServiceWatcher owner_;
-    std::optional<TPoint> last_;
+    QDBusServiceWatcher extension_;
+    std::optional<QPoint> last_;  // in the shell's logical units
+    QSize size_;                  // the desktop's, in the same units
 };
 
 }  // namespace
 
+bool OwnProgramBusName(QDBusConnection& bus)
+{
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (OwnerOf(bus, ProgramBusName) == bus.baseService()) return true;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = daemon->registerService(
+        ProgramBusName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
 OpenedPointer OpenGnomePointer()
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
-    if (!daemon || !daemon->isServiceRegistered(ShellName).value()) return {};
-    if (!daemon->isServiceRegistered(ExtensionName).value()) return {PointerOffer::HelperMissing, nullptr};
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return {};
+    const QString shell = OwnerOf(bus, ShellName);
+    if (shell.isEmpty()) return {};
+    // The extension is on when the shell's own connection holds its name.
+    if (OwnerOf(bus, ExtensionName) != shell) return {PointerOffer::HelperMissing, nullptr};
+    // The extension tells only the owner of the program's name.
+    if (!OwnProgramBusName(bus)) return {};
     return {PointerOffer::Opened, std::make_unique<GnomePointer>(bus)};
 }
 

@@ -7,10 +7,16 @@
 //   click    the left button pressed and released
 //   escape   the Escape key pressed and released (it closes the overview,
 //            where the shell starts)
+// and, as a client that the extension should not serve and the program
+// should not believe:
+//   watch    asks the extension to be told, and prints "watch: " and its answer
+//   own NAME takes NAME on the bus, and prints "own: " and whether it did
+//   forge X Y sends a Moved(X, Y) as the extension's, to all and to the
+//            program's name
 // and each is acknowledged on stdout with "done N", N counting from 1. Before
-// the first, "ready" tells that the session runs. Every Moved signal of the
-// program's shell extension is printed as "moved X Y", for the tests that count
-// them. The session bus is DBUS_SESSION_BUS_ADDRESS's.
+// the first, "ready" tells that the session runs. Every Moved signal that
+// reaches this client is printed as "moved X Y". The session bus is
+// DBUS_SESSION_BUS_ADDRESS's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +40,8 @@ namespace {
 
 constexpr const char* Mutter = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* SessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
+constexpr const char* ExtensionPath = "/example/miaulet/Pointer";
+constexpr const char* ExtensionInterface = "example.miaulet.Pointer";
 constexpr int MostPerStep = 50;  // the longest motion at once, as a quick hand moves a mouse
 constexpr int LeftButton = 272;  // BTN_LEFT
 constexpr uint Escape = 0xff1b;  // its keysym
@@ -68,8 +76,7 @@ public:
         if (!made.isValid()) Fail("CreateSession: " + made.error().message().toStdString());
         session_ = made.value().path();
         bus_.connect(Mutter, session_, SessionInterface, "Closed", this, SLOT(closed()));
-        bus_.connect("example.miaulet.Pointer", "/example/miaulet/Pointer", "example.miaulet.Pointer", "Moved", this,
-                     SLOT(moved(int, int)));
+        bus_.connect("", ExtensionPath, ExtensionInterface, "Moved", this, SLOT(moved(int, int)));
         call("Start", {});
     }
 
@@ -87,6 +94,23 @@ public:
         } else if (line == "escape") {
             call("NotifyKeyboardKeysym", {Escape, true});
             call("NotifyKeyboardKeysym", {Escape, false});
+        } else if (line == "watch") {
+            const QDBusMessage reply = bus_.call(
+                QDBusMessage::createMethodCall("org.gnome.Shell", ExtensionPath, ExtensionInterface, "Watch"));
+            std::string told;
+            for (const QVariant& v : reply.arguments())
+                told += " " + v.toString().toStdString();
+            Say("watch: " + (reply.type() == QDBusMessage::ErrorMessage ? reply.errorName().toStdString() : told));
+        } else if (line.rfind("own ", 0) == 0) {
+            const auto owned = bus_.interface()->registerService(QString::fromStdString(line.substr(4)));
+            Say(std::string("own: ") + (owned.value() == QDBusConnectionInterface::ServiceRegistered ? "yes" : "no"));
+        } else if (std::sscanf(line.c_str(), "forge %d %d", &a, &b) == 2) {
+            for (const char* to : {"", "example.miaulet.Miaulet"}) {
+                QDBusMessage m = *to ? QDBusMessage::createTargetedSignal(to, ExtensionPath, ExtensionInterface, "Moved")
+                                     : QDBusMessage::createSignal(ExtensionPath, ExtensionInterface, "Moved");
+                m.setArguments({a, b});
+                bus_.send(m);
+            }
         } else {
             Fail("unknown command: " + line);
         }

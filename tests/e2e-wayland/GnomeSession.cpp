@@ -189,12 +189,14 @@ Process::Env Session::ClientEnv() const
 
 std::string Session::Log() const { return "the shell's output:\n" + shell_->Stdout() + shell_->Stderr(); }
 
-bool Session::NameOwned(const std::string& name) const
+std::string Session::OwnerOf(const std::string& name) const
 {
     Process ask({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+                 "org.freedesktop.DBus.GetNameOwner", "string:" + name},
                 Process::Env{{"DBUS_SESSION_BUS_ADDRESS", BusAddress()}});
-    return ask.Wait(20s) == 0 && ask.Stdout().find("boolean true") != std::string::npos;
+    std::smatch owner;
+    const std::string out = ask.Wait(20s) == 0 ? ask.Stdout() : "";
+    return std::regex_search(out, owner, std::regex("string \"([^\"]+)\"")) ? owner[1].str() : "";
 }
 
 bool Session::extensions(const std::string& method) const
@@ -239,14 +241,56 @@ int RemotePointer::MovedCount() const
     return n;
 }
 
-bool RemotePointer::HeardMoved(int x, int y) const
+std::string RemotePointer::said(const std::string& what) const
 {
-    return helper_->Stdout().find("moved " + std::to_string(x) + " " + std::to_string(y) + "\n") != std::string::npos;
+    const std::string out = helper_->Stdout();
+    const std::size_t at = out.rfind("\n" + what + ": ");
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + what.size() + 3;
+    return out.substr(from, out.find('\n', from) - from);
 }
+
+std::string RemotePointer::Watch() { return command("watch") ? said("watch") : "no answer"; }
+
+bool RemotePointer::Own(const std::string& name) { return command("own " + name) && said("own") == "yes"; }
 
 std::string RemotePointer::Output() const
 {
     return "the remote pointer's output:\n" + helper_->Stdout() + helper_->Stderr();
 }
+
+BusMonitor::BusMonitor(const Session& session)
+{
+    monitor_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "dbus-monitor", "--session",
+                                                           "interface='example.miaulet.Pointer'"}),
+                                         Process::Env{{"DBUS_SESSION_BUS_ADDRESS", session.BusAddress()}});
+    // It is a monitor once the bus took its name back.
+    if (!WaitFor([&] { return monitor_->Stdout().find("member=NameLost") != std::string::npos; }, 20s))
+        throw std::runtime_error("dbus-monitor did not start\n" + Output());
+}
+
+std::vector<BusMonitor::Signal> BusMonitor::Signals() const
+{
+    static const std::regex signal(
+        "signal [^\n]* -> destination=(\\S+) [^\n]*interface=example\\.miaulet\\.Pointer; member=(\\w+)\n"
+        "\\s*int32 (-?[0-9]+)\n\\s*int32 (-?[0-9]+)");
+    const std::string out = monitor_->Stdout();
+    std::vector<Signal> found;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), signal); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        found.push_back({m[2], m[1] == "(null" ? "" : std::string(m[1]), std::stoi(m[3]), std::stoi(m[4])});
+    }
+    return found;
+}
+
+int BusMonitor::Count(const std::string& member) const
+{
+    int n = 0;
+    for (const Signal& s : Signals())
+        n += s.member == member;
+    return n;
+}
+
+std::string BusMonitor::Output() const { return "dbus-monitor's output:\n" + monitor_->Stdout() + monitor_->Stderr(); }
 
 }  // namespace gnome

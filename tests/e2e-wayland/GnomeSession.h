@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/Process.h"
 
@@ -38,8 +39,9 @@ public:
     Process::Env ClientEnv() const;
     // What the shell wrote, for a failure's message.
     std::string Log() const;
-    // Whether a name has an owner on the session bus.
-    bool NameOwned(const std::string& name) const;
+    // Whether a name has an owner on the session bus; its owner's unique name, or "".
+    bool NameOwned(const std::string& name) const { return !OwnerOf(name).empty(); }
+    std::string OwnerOf(const std::string& name) const;
     // Turns the program's extension off or on through the shell's own
     // interface, as gnome-extensions does; true when the shell says it did.
     bool DisableExtension() const { return extensions("DisableExtension"); }
@@ -72,18 +74,43 @@ public:
     bool By(int dx, int dy) { return command("by " + std::to_string(dx) + " " + std::to_string(dy)); }
     bool Click() { return command("click"); }
     bool Escape() { return command("escape"); }
-    // How many Moved signals of the extension the helper heard, and whether
-    // one told (x, y).
+    // As a client of the session's bus like any other: asks the extension
+    // to be told and returns its answer (an error's name, or the numbers);
+    // takes a name on the bus, true when it did; sends a Moved(x, y) that is
+    // not the extension's, to all and to the program's name.
+    std::string Watch();
+    bool Own(const std::string& name);
+    bool Forge(int x, int y) { return command("forge " + std::to_string(x) + " " + std::to_string(y)); }
+    // How many Moved signals reached the helper.
     int MovedCount() const;
-    bool HeardMoved(int x, int y) const;
     std::string Output() const;
 
 private:
     bool command(const std::string& line);
+    // What the helper said after the last command, on the line that begins with what.
+    std::string said(const std::string& what) const;
     std::filesystem::path fifo_;
     std::unique_ptr<Process> helper_;
     int writer_ = -1;
     int sent_ = 0;
+};
+
+// The extension's signals on the session bus, whoever they went to, as
+// dbus-monitor sees them.
+class BusMonitor {
+public:
+    // Starts dbus-monitor; throws when it does not start in time.
+    explicit BusMonitor(const Session& session);
+    struct Signal {
+        std::string member, destination;  // the destination's unique name, or "" for all
+        int a = 0, b = 0;
+    };
+    std::vector<Signal> Signals() const;
+    int Count(const std::string& member) const;
+    std::string Output() const;
+
+private:
+    std::unique_ptr<Process> monitor_;
 };
 
 }  // namespace gnome

@@ -1,8 +1,10 @@
 // The program on GNOME's Wayland session, through Xwayland: with its shell
 // extension on, the cat chases a pointer that is over a native window, which
 // Xwayland never sees, and the window keeps its motions and clicks; the
-// extension is silent while the pointer rests. With the extension off the
-// program says how to turn it on, once, and the cat runs all the same.
+// extension tells the program alone, and is silent while the pointer rests
+// or no program runs; the program believes the shell alone. With the
+// extension off the program says how to turn it on, once, and the cat runs
+// all the same.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -49,6 +51,7 @@ protected:
     void TearDown() override
     {
         program_.reset();
+        monitor_.reset();
         pointer_.reset();
         client_.reset();
         xw_.reset();
@@ -102,6 +105,7 @@ protected:
         }
         if (program_) s += "the program's stderr:\n" + program_->Stderr();
         if (pointer_) s += pointer_->Output();
+        if (monitor_) s += monitor_->Output();
         if (session_) s += session_->Log();
         return s;
     }
@@ -110,6 +114,7 @@ protected:
     std::unique_ptr<gnome::Session> session_;
     std::unique_ptr<x11h::Display> xw_;
     std::unique_ptr<gnome::RemotePointer> pointer_;
+    std::unique_ptr<gnome::BusMonitor> monitor_;
     std::unique_ptr<Process> client_, program_;
 };
 
@@ -120,6 +125,7 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
         << "the extension never took its name; " << Saw();
     client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), session_->ClientEnv());
     pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_);
 
     // The shell starts in its overview, over every window: Escape closes it.
     // The client's window lies where it was put, over the screen's centre.
@@ -147,8 +153,10 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
         20s))
         << Saw();
     const auto onScreen = [&](Point local) { return Point{origin.x + local.x, origin.y + local.y}; };
-    // No one listens yet: the extension said nothing of all those moves.
-    EXPECT_EQ(pointer_->MovedCount(), 0) << pointer_->Output();
+    // No program runs: the extension said nothing of all those moves, and
+    // tells no one else who asks.
+    EXPECT_EQ(monitor_->Count("Moved"), 0) << monitor_->Output();
+    EXPECT_EQ(pointer_->Watch(), "org.freedesktop.DBus.Error.AccessDenied") << Saw();
 
     StartProgram();
     const auto cat = WaitForCat();
@@ -191,7 +199,15 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
             },
             30s, 50ms))
             << "the cat did not reach the pointer at " << Str(target) << ": last at " << Str(seen) << "; " << Saw();
-        EXPECT_TRUE(WaitFor([&] { return pointer_->HeardMoved(target.x, target.y); }, 10s)) << pointer_->Output();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto told = monitor_->Signals();
+                return std::any_of(told.begin(), told.end(), [&](const gnome::BusMonitor::Signal& s) {
+                    return s.member == "Moved" && s.a == target.x && s.b == target.y;
+                });
+            },
+            10s))
+            << monitor_->Output();
 
         // With the cat at the pointer, a click is the client's still.
         rest = WaitForRest(cat);
@@ -202,9 +218,78 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
             << "the client had no press at " << Str(run.local) << " with the cat at " << Str(*rest) << "; " << Saw();
 
         // The pointer rests: nothing on the bus.
-        const int moved = pointer_->MovedCount();
+        const int moved = monitor_->Count("Moved");
         std::this_thread::sleep_for(2s);
-        EXPECT_EQ(pointer_->MovedCount(), moved) << "Moved while the pointer rested; " << pointer_->Output();
+        EXPECT_EQ(monitor_->Count("Moved"), moved) << "Moved while the pointer rested; " << monitor_->Output();
+    }
+
+    // Every place went to the program alone; another client that asks is
+    // told nothing.
+    const std::string program = session_->OwnerOf("example.miaulet.Miaulet");
+    EXPECT_FALSE(program.empty()) << Saw();
+    for (const auto& told : monitor_->Signals())
+        EXPECT_EQ(told.destination, program) << told.member << " " << told.a << "," << told.b;
+    EXPECT_EQ(pointer_->Watch(), "org.freedesktop.DBus.Error.AccessDenied") << Saw();
+    EXPECT_EQ(pointer_->MovedCount(), 0) << Saw();
+
+    // Once the program is gone the pointer's moves are told to no one.
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+    const int told = monitor_->Count("Moved");
+    ASSERT_TRUE(pointer_->To(300, 200));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(monitor_->Count("Moved"), told) << monitor_->Output();
+}
+
+TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
+        << "the extension never took its name; " << Saw();
+    pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    const Point at{900, 500}, forged{200, 150};
+    x11h::Rect seen;
+    ASSERT_TRUE(RepeatUntil(
+        [&] {
+            pointer_->Escape();
+            pointer_->To(at.x, at.y);
+        },
+        [&] {
+            const auto g = xw_->Geometry(cat);
+            if (g) seen = *g;
+            return g && Near(*g, at);
+        },
+        60s, 5s))
+        << "the cat did not reach the pointer at " << Str(at) << ": last at " << Str(seen) << "; " << Saw();
+
+    // Another client tells a place as the extension's, to all and to the
+    // program: while the extension is on, and then under the extension's
+    // own name, which it took while the extension was off.
+    const struct {
+        const char* when;
+        bool extensionOff;
+    } forgers[] = {{"beside the extension", false}, {"under the extension's name", true}};
+    for (const auto& forger : forgers) {
+        SCOPED_TRACE(forger.when);
+        if (forger.extensionOff) {
+            ASSERT_TRUE(session_->DisableExtension()) << Saw();
+            ASSERT_TRUE(WaitFor([&] { return !session_->NameOwned("example.miaulet.Pointer"); }, 20s)) << Saw();
+            ASSERT_TRUE(pointer_->Own("example.miaulet.Pointer")) << Saw();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool fooled = false;
+        while (!fooled && std::chrono::steady_clock::now() - start < 3s) {
+            ASSERT_TRUE(pointer_->Forge(forged.x, forged.y)) << Saw();
+            std::this_thread::sleep_for(200ms);
+            const auto g = xw_->Geometry(cat);
+            if (g) seen = *g;
+            fooled = g && Near(*g, forged);
+        }
+        EXPECT_FALSE(fooled) << "the cat ran to the forged place " << Str(forged) << "; " << Saw();
+        EXPECT_TRUE(Near(seen, at)) << "the cat left the pointer at " << Str(at) << " for " << Str(seen) << "; " << Saw();
     }
 
     program_->Signal(SIGTERM);

@@ -1,23 +1,33 @@
 // Where the pointer is, for Miaulet's cat: on a Wayland session an X client
 // sees the pointer only over X windows, so the shell tells it on the session
-// bus. Only the pointer's place, in the primary monitor's coordinates, and
-// only while someone has asked to be told: each caller of Watch() is
-// remembered until its bus name goes, and while one is left a timer reads the
-// pointer and signals it when it moved.
+// bus. GNOME hides the pointer from other clients, and so does this: only the
+// connection that owns Miaulet's own bus name is told, and only once it asked
+// with Watch(). While it is told, a timer reads the pointer and signals its
+// place to that connection alone when it moved; the desktop's size goes with
+// the first answer and again when the monitors change, both in the shell's
+// logical units (the program maps them to its X screen). When the name's owner
+// goes, or another takes the name, the telling stops.
 
 const BusName = 'example.miaulet.Pointer';
 const ObjectPath = '/example/miaulet/Pointer';
+const Interface = 'example.miaulet.Pointer';
+const ProgramName = 'example.miaulet.Miaulet';
 const InterfaceXml = `
 <node>
   <interface name="example.miaulet.Pointer">
-    <method name="Get">
+    <method name="Watch">
       <arg type="i" name="x" direction="out"/>
       <arg type="i" name="y" direction="out"/>
+      <arg type="i" name="width" direction="out"/>
+      <arg type="i" name="height" direction="out"/>
     </method>
-    <method name="Watch"/>
     <signal name="Moved">
       <arg type="i" name="x"/>
       <arg type="i" name="y"/>
+    </signal>
+    <signal name="Resized">
+      <arg type="i" name="width"/>
+      <arg type="i" name="height"/>
     </signal>
   </interface>
 </node>`;
@@ -25,79 +35,120 @@ const PollMs = 125;
 
 class PointerService {
     enable() {
-        this._watchers = new Map();  // a caller's unique bus name -> its name watch
+        this._program = null;  // the unique name that owns ProgramName
+        this._told = null;     // the one being told, once it asked
         this._timer = 0;
+        this._resized = 0;
         this._last = null;
+        this._sizeTold = null;
         this._object = Gio.DBusExportedObject.wrapJSObject(InterfaceXml, this);
         this._object.export(Gio.DBus.session, ObjectPath);
         this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, BusName,
             Gio.BusNameOwnerFlags.NONE, null, null);
+        this._programWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, ProgramName,
+            Gio.BusNameWatcherFlags.NONE,
+            (connection, name, owner) => this._owned(owner),
+            () => this._owned(null));
     }
 
     disable() {
+        Gio.bus_unwatch_name(this._programWatch);
         Gio.bus_unown_name(this._name);
+        this._stop();
         this._object.unexport();
         this._object = null;
-        for (const watch of this._watchers.values())
-            Gio.bus_unwatch_name(watch);
-        this._watchers.clear();
-        this._stop();
     }
 
-    // The pointer's place on the primary monitor.
-    _position() {
-        const [x, y] = global.get_pointer();
-        const display = global.display;
-        const primary = display.get_primary_monitor();
-        if (primary < 0)
-            return [x, y];
-        const origin = display.get_monitor_geometry(primary);
-        return [x - origin.x, y - origin.y];
-    }
-
-    Get() {
-        return this._position();
-    }
-
-    WatchAsync(params, invocation) {
-        const caller = invocation.get_sender();
-        if (caller && !this._watchers.has(caller)) {
-            const watch = Gio.bus_watch_name_on_connection(Gio.DBus.session, caller,
-                Gio.BusNameWatcherFlags.NONE, null, () => this._forget(caller));
-            this._watchers.set(caller, watch);
-            this._start();
-        }
-        invocation.return_value(null);
-    }
-
-    _forget(caller) {
-        const watch = this._watchers.get(caller);
-        if (watch === undefined)
-            return;
-        Gio.bus_unwatch_name(watch);
-        this._watchers.delete(caller);
-        if (this._watchers.size === 0)
+    _owned(owner) {
+        this._program = owner;
+        if (this._told !== null && this._told !== owner)
             this._stop();
     }
 
-    _start() {
-        if (this._timer)
+    // The pointer's place and the desktop's size, as the shell lays it out.
+    _position() {
+        return global.get_pointer().slice(0, 2);
+    }
+
+    _size() {
+        return global.display.get_size();
+    }
+
+    _monitors() {
+        return global.backend.get_monitor_manager();
+    }
+
+    // Watch() from the owner of the program's name: told its answer now and
+    // every move after. The name's owner may have changed just before the
+    // call came, ahead of the shell hearing of it: the bus is asked then.
+    WatchAsync(params, invocation) {
+        const caller = invocation.get_sender();
+        const answer = () => {
+            this._start(caller);
+            invocation.return_value(new GLib.Variant('(iiii)', [...this._last, ...this._sizeTold]));
+        };
+        if (caller && caller === this._program) {
+            answer();
             return;
+        }
+        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetNameOwner', new GLib.Variant('(s)', [ProgramName]), new GLib.VariantType('(s)'),
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                let owner = null;
+                try {
+                    [owner] = connection.call_finish(result).deep_unpack();
+                } catch (e) {
+                    owner = null;
+                }
+                if (caller && owner === caller && this._object) {
+                    this._program = owner;
+                    answer();
+                } else {
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                        `only ${ProgramName} is told where the pointer is`);
+                }
+            });
+    }
+
+    _emit(member, values) {
+        Gio.DBus.session.emit_signal(this._told, ObjectPath, Interface, member,
+            new GLib.Variant('(ii)', values));
+    }
+
+    _start(caller) {
+        this._told = caller;
         this._last = this._position();
-        this._timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PollMs, () => {
-            const [x, y] = this._position();
-            if (x !== this._last[0] || y !== this._last[1]) {
-                this._last = [x, y];
-                this._object.emit_signal('Moved', new GLib.Variant('(ii)', [x, y]));
-            }
-            return GLib.SOURCE_CONTINUE;
-        });
+        if (!this._timer) {
+            this._timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PollMs, () => {
+                const [x, y] = this._position();
+                if (x !== this._last[0] || y !== this._last[1]) {
+                    this._last = [x, y];
+                    this._emit('Moved', [x, y]);
+                }
+                return GLib.SOURCE_CONTINUE;
+            });
+        }
+        this._sizeTold = this._size();
+        if (!this._resized) {
+            this._resized = this._monitors().connect('monitors-changed', () => {
+                const [width, height] = this._size();
+                if (width === this._sizeTold[0] && height === this._sizeTold[1])
+                    return;
+                this._sizeTold = [width, height];
+                this._emit('Resized', [width, height]);
+            });
+        }
     }
 
     _stop() {
         if (this._timer)
             GLib.source_remove(this._timer);
+        if (this._resized)
+            this._monitors().disconnect(this._resized);
         this._timer = 0;
+        this._resized = 0;
+        this._told = null;
         this._last = null;
+        this._sizeTold = null;
     }
 }
