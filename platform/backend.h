@@ -6,6 +6,7 @@
 // linked into each program; the portable classes reach it through
 // Backend::Current(), and everything that decides stays above it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,10 @@ public:
 
 // What asking for one way (a PointerKind) found: it is open; this desktop has
 // no such thing; or the desktop is the one it serves, but its helper is not
-// there (not installed, or not enabled).
-enum class PointerOffer { Opened, Absent, HelperMissing };
+// there: not installed or not usable (HelperMissing), installed but off, so
+// that one step turns it on (HelperOff), or installed after the desktop
+// started, which finds it only at the next log-in (HelperUnseen).
+enum class PointerOffer { Opened, Absent, HelperMissing, HelperOff, HelperUnseen };
 struct OpenedPointer {
     PointerOffer Offer = PointerOffer::Absent;
     std::unique_ptr<PointerSource> Source;  // set when Opened
@@ -112,6 +115,14 @@ public:
     // Ends the process now with that exit code: no destructor, no handler of
     // the process's end runs.
     virtual void EndNow(int exitCode) = 0;
+    // Shows text as a notification of the desktop's, with one action under
+    // that label (none when empty); onAction runs from the loop if the user
+    // takes it, by its button or by the notification itself. False when no
+    // notification service took it.
+    virtual bool Notify(const std::string& text, const std::string& action, std::function<void()> onAction) = 0;
+    // Turns a desktop's helper on where it is installed but off (see
+    // HelperOff); true when the desktop says it did.
+    virtual bool TurnHelperOn(PointerKind kind) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
     // One way of knowing the pointer (see PointerKind), asked for in TMouse's

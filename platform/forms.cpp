@@ -717,6 +717,17 @@ void TMouse::Open()
     if (!kind_) choose();
 }
 
+namespace {
+
+// The desktop is the helper's, and the helper is not there yet, in any way.
+bool HelperMissing(PointerOffer offer)
+{
+    return offer == PointerOffer::HelperMissing || offer == PointerOffer::HelperOff ||
+           offer == PointerOffer::HelperUnseen;
+}
+
+}  // namespace
+
 void TMouse::choose()
 {
     Backend& backend = Backend::Current();
@@ -724,12 +735,12 @@ void TMouse::choose()
     static constexpr PointerKind waylandOrder[] = {PointerKind::KWinScript, PointerKind::GnomeShellExtension,
                                                    PointerKind::Native};
     static constexpr PointerKind nativeOnly[] = {PointerKind::Native};
-    bool helperMissing = false;
+    std::optional<PointerOffer> missing;
     kind_ = PointerKind::Native;
     for (const PointerKind kind : wayland ? std::span<const PointerKind>(waylandOrder) : std::span(nativeOnly)) {
         OpenedPointer opened = backend.OpenPointer(kind);
-        if (opened.Offer == PointerOffer::HelperMissing && !helperMissing) {
-            helperMissing = true;
+        if (HelperMissing(opened.Offer) && !missing) {
+            missing = opened.Offer;
             missing_ = kind;
         }
         if (opened.Offer == PointerOffer::Opened && opened.Source) {
@@ -740,18 +751,42 @@ void TMouse::choose()
     }
     // Through XWayland alone the pointer is seen only over X windows: say so,
     // and what would mend it where something can.
-    if (wayland && kind_ == PointerKind::Native) backend.Note(helperMissing ? GnomeExtensionNote : XWindowsOnlyNote);
-    if (helperMissing && kind_ == PointerKind::Native && Application.MainForm) {
+    if (!wayland || kind_ != PointerKind::Native) return;
+    if (!missing) {
+        backend.Note(XWindowsOnlyNote);
+        return;
+    }
+    tellHelperMissing(*missing);
+    if (Application.MainForm) {
         retry_ = std::make_unique<TTimer>(*Application.MainForm, HelperRetryMs);
         retry_->OnTimer = [this](TObject*) { retryHelper(); };
         if (Application.Paused()) retry_->SetEnabled(false);
     }
 }
 
+// Offers the one step where the user is, a notification of the desktop's:
+// the step itself where the helper is only off, the log-in where the desktop
+// has not seen it yet. Without notifications, or with nothing to offer, the
+// note says what to do.
+void TMouse::tellHelperMissing(PointerOffer offer)
+{
+    Backend& backend = Backend::Current();
+    bool shown = false;
+    if (offer == PointerOffer::HelperOff) {
+        shown = backend.Notify(HelperOffNotice, HelperOnAction, [this] {
+            if (kind_ != PointerKind::Native || !retry_ || !retry_->Enabled) return;
+            if (Backend::Current().TurnHelperOn(missing_)) retryHelper();
+        });
+    } else if (offer == PointerOffer::HelperUnseen) {
+        shown = backend.Notify(HelperUnseenNotice, "", nullptr);
+    }
+    if (!shown) backend.Note(GnomeExtensionNote);
+}
+
 void TMouse::retryHelper()
 {
     OpenedPointer opened = Backend::Current().OpenPointer(missing_);
-    if (opened.Offer == PointerOffer::HelperMissing) return;
+    if (HelperMissing(opened.Offer)) return;
     // Opened, or the desktop itself went: either way the asking ends.
     if (opened.Offer == PointerOffer::Opened && opened.Source) {
         source_ = std::move(opened.Source);

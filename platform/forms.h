@@ -94,6 +94,7 @@ struct FormDesc {
 // or icon exists (platform/backend.h).
 class NativeTwin;
 class PointerSource;
+enum class PointerOffer;
 class TForm;
 class TTimer;
 class TTrayIcon;
@@ -526,6 +527,14 @@ public:
         "on GNOME the cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on: "
         "run \"gnome-extensions enable pointer@miaulet.example\" (GNOME finds a newly installed extension at the "
         "next log-in)";
+    // Where the desktop shows notifications, the helper's one step is offered
+    // there instead, once a start.
+    static constexpr const char* HelperOffNotice =
+        "The cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on.";
+    static constexpr const char* HelperOnAction = "Turn on";
+    static constexpr const char* HelperUnseenNotice =
+        "The cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on. GNOME finds "
+        "the newly installed extension once you log out and log in again.";
 
     // Where a desktop's helper is missing, it may come later (the extension
     // turned on, or enabled by the shell after the program started): it is
@@ -538,6 +547,7 @@ public:
 private:
     void choose();
     void retryHelper();
+    void tellHelperMissing(PointerOffer offer);
     std::optional<TPoint> last_;
     std::optional<PointerKind> kind_;
     std::unique_ptr<PointerSource> source_;

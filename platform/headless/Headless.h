@@ -117,6 +117,19 @@ const std::vector<std::string>& ShownExceptions();
 const std::vector<std::string>& OpenedUrls();
 // The lines the program wrote as notes.
 const std::vector<std::string>& Notes();
+// The desktop's notifications: whether a service shows them (it does unless
+// told otherwise), and those shown, in order; OnAction is the user's taking
+// of Action.
+struct Notice {
+    std::string Text, Action;
+    std::function<void()> OnAction;
+};
+void SetNotifications(bool serviceRuns);
+std::vector<Notice>& Notices();
+// Whether turning a helper on works (it does unless told otherwise: the
+// helper's kind then opens), and the kinds turned on, in order.
+void SetHelperTurnsOn(bool turnsOn);
+const std::vector<PointerKind>& HelpersTurnedOn();
 // The colour each run of the colour dialog was preset with.
 const std::vector<TColor>& ColorDialogPresets();
 bool TerminateCalled();

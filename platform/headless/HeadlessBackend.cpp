@@ -49,6 +49,21 @@ public:
 
     void EndNow(int exitCode) override { events.push_back("end " + std::to_string(exitCode)); }
 
+    bool Notify(const std::string& text, const std::string& action, std::function<void()> onAction) override
+    {
+        if (!notifications) return false;
+        notices.push_back({text, action, std::move(onAction)});
+        return true;
+    }
+
+    bool TurnHelperOn(PointerKind kind) override
+    {
+        helpersTurnedOn.push_back(kind);
+        if (!helperTurnsOn) return false;
+        pointerOffers[kind] = PointerOffer::Opened;
+        return true;
+    }
+
     void ShowErrorBox(const std::string& message) override
     {
         exceptions.push_back(message);
@@ -244,6 +259,10 @@ public:
         knockedVerb = StartVerb::None;
         sessionClaims.clear();
         notes.clear();
+        notices.clear();
+        notifications = true;
+        helpersTurnedOn.clear();
+        helperTurnsOn = true;
         paints = 0;
         framebuffer.clear();
         fbWidth = fbHeight = 0;
@@ -281,6 +300,10 @@ public:
     StartVerb knockedVerb = StartVerb::None;
     std::deque<SessionClaim> sessionClaims;
     std::vector<std::string> notes;
+    std::vector<headless::Notice> notices;
+    bool notifications = true;
+    std::vector<PointerKind> helpersTurnedOn;
+    bool helperTurnsOn = true;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
     int fbWidth = 0;
@@ -365,6 +388,10 @@ void ClearEvents() { Instance().events.clear(); }
 const std::vector<std::string>& ShownExceptions() { return Instance().exceptions; }
 const std::vector<std::string>& OpenedUrls() { return Instance().urls; }
 const std::vector<std::string>& Notes() { return Instance().notes; }
+void SetNotifications(bool serviceRuns) { Instance().notifications = serviceRuns; }
+std::vector<Notice>& Notices() { return Instance().notices; }
+void SetHelperTurnsOn(bool turnsOn) { Instance().helperTurnsOn = turnsOn; }
+const std::vector<PointerKind>& HelpersTurnedOn() { return Instance().helpersTurnedOn; }
 const std::vector<TColor>& ColorDialogPresets() { return Instance().colorPresets; }
 bool TerminateCalled() { return Instance().terminated; }
 const std::vector<TTrayIcon*>& TrayIcons() { return Instance().trays; }

@@ -14,6 +14,8 @@ namespace qtshell {
 OpenedPointer OpenKWinPointer();
 // GNOME Shell: the program's shell extension, which signals the pointer's place.
 OpenedPointer OpenGnomePointer();
+// Turns the extension on where the shell has it off; true when the shell did.
+bool EnableGnomeExtension();
 
 // The program's own name on the session bus, which the desktops' helpers
 // tell the pointer to; owned from the first helper that needs it until the

@@ -15,6 +15,8 @@
 #include <QDBusReply>
 #include <QObject>
 #include <QSize>
+#include <QStandardPaths>
+#include <QVariantMap>
 
 #include "platform/qt/DesktopPointer.h"
 
@@ -26,6 +28,12 @@ const QString ShellName = QStringLiteral("org.gnome.Shell");
 const QString ExtensionName = QStringLiteral("example.miaulet.Pointer");
 const QString ExtensionPath = QStringLiteral("/example/miaulet/Pointer");
 const QString ExtensionInterface = QStringLiteral("example.miaulet.Pointer");
+const QString ExtensionUuid = QStringLiteral("pointer@miaulet.example");
+const QString ShellPath = QStringLiteral("/org/gnome/Shell");
+const QString ExtensionsInterface = QStringLiteral("org.gnome.Shell.Extensions");
+constexpr int CallTimeoutMs = 5000;
+// The shell's states of an extension that it knows and that is not on.
+constexpr int ExtensionDisabled = 2, ExtensionInitialized = 6;
 
 // The unique name that owns name, or nothing.
 QString OwnerOf(const QDBusConnection& bus, const QString& name) { return bus.interface()->serviceOwner(name).value(); }
@@ -95,6 +103,34 @@ bool OwnProgramBusName(QDBusConnection& bus)
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
+// Why the extension is not on: the shell knows it and has it off; or knows
+// it not, though it is installed (after the shell started, which looks at
+// log-in); or it cannot be had here.
+PointerOffer ExtensionMissing(const QDBusConnection& bus)
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(ShellName, ShellPath, ExtensionsInterface, "GetExtensionInfo");
+    ask.setArguments({ExtensionUuid});
+    const QDBusReply<QVariantMap> info = bus.call(ask, QDBus::Block, CallTimeoutMs);
+    if (!info.isValid()) return PointerOffer::HelperMissing;
+    if (info.value().isEmpty()) {
+        const QString installed = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation, QStringLiteral("gnome-shell/extensions/%1/metadata.json").arg(ExtensionUuid));
+        return installed.isEmpty() ? PointerOffer::HelperMissing : PointerOffer::HelperUnseen;
+    }
+    const int state = qRound(info.value().value(QStringLiteral("state")).toDouble());
+    const bool changeable = info.value().value(QStringLiteral("canChange"), true).toBool();
+    return (state == ExtensionDisabled || state == ExtensionInitialized) && changeable ? PointerOffer::HelperOff
+                                                                                       : PointerOffer::HelperMissing;
+}
+
+bool EnableGnomeExtension()
+{
+    QDBusMessage enable = QDBusMessage::createMethodCall(ShellName, ShellPath, ExtensionsInterface, "EnableExtension");
+    enable.setArguments({ExtensionUuid});
+    const QDBusReply<bool> done = QDBusConnection::sessionBus().call(enable, QDBus::Block, CallTimeoutMs);
+    return done.isValid() && done.value();
+}
+
 OpenedPointer OpenGnomePointer()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -102,7 +138,7 @@ OpenedPointer OpenGnomePointer()
     const QString shell = OwnerOf(bus, ShellName);
     if (shell.isEmpty()) return {};
     // The extension is on when the shell's own connection holds its name.
-    if (OwnerOf(bus, ExtensionName) != shell) return {PointerOffer::HelperMissing, nullptr};
+    if (OwnerOf(bus, ExtensionName) != shell) return {ExtensionMissing(bus), nullptr};
     // The extension tells only the owner of the program's name.
     if (!OwnProgramBusName(bus)) return {};
     return {PointerOffer::Opened, std::make_unique<GnomePointer>(bus)};

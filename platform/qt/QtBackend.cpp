@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
 #include "platform/qt/DesktopPointer.h"
 #include "platform/qt/LoopWatch.h"
+#include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/SessionWatch.h"
 #include "platform/qt/X11Pointer.h"
@@ -109,6 +111,16 @@ public:
     {
         std::fflush(stderr);
         ::_exit(exitCode);
+    }
+
+    bool Notify(const std::string& text, const std::string& action, std::function<void()> onAction) override
+    {
+        return ShowNotification(QString::fromStdString(text), QString::fromStdString(action), std::move(onAction));
+    }
+
+    bool TurnHelperOn(PointerKind kind) override
+    {
+        return kind == PointerKind::GnomeShellExtension && EnableGnomeExtension();
     }
 
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }

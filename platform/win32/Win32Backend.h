@@ -145,6 +145,9 @@ public:
     void ShowErrorBox(const std::string& text) override;
     void Note(const std::string& line) override;
     void EndNow(int exitCode) override;
+    // Windows has no desktop helpers to offer: the notes stand.
+    bool Notify(const std::string&, const std::string&, std::function<void()>) override { return false; }
+    bool TurnHelperOn(PointerKind) override { return false; }
 
     ScreenInfo PrimaryScreen() override;
     OpenedPointer OpenPointer(PointerKind kind) override;

@@ -81,10 +81,10 @@ pid_t ChildNamed(pid_t parent, const std::string& name)
 
 }  // namespace
 
-Session::Session(const std::filesystem::path& dir, bool extensionOn) : dir_(dir)
+Session::Session(const std::filesystem::path& dir, const Setup& setup) : dir_(dir)
 {
     try {
-        start(extensionOn);
+        start(setup);
     } catch (...) {
         stop();
         throw;
@@ -93,22 +93,53 @@ Session::Session(const std::filesystem::path& dir, bool extensionOn) : dir_(dir)
 
 Session::~Session() { stop(); }
 
-void Session::start(bool extensionOn)
+// The monitor's scale, as mutter reads it at start.
+std::string MonitorsXml(const Setup& setup)
+{
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", setup.scale);
+    return "<monitors version=\"2\">\n  <configuration>\n    <logicalmonitor>\n      <x>0</x>\n      <y>0</y>\n"
+           "      <scale>" +
+        std::string(scale) +
+        "</scale>\n      <primary>yes</primary>\n      <monitor>\n        <monitorspec>\n"
+        "          <connector>Meta-0</connector>\n          <vendor>MetaVendor</vendor>\n"
+        "          <product>MetaVirtualMonitor</product>\n          <serial>0x00</serial>\n        </monitorspec>\n"
+        "        <mode>\n          <width>" +
+        std::to_string(setup.width) + "</width>\n          <height>" + std::to_string(setup.height) +
+        "</height>\n          <rate>60.000</rate>\n        </mode>\n      </monitor>\n    </logicalmonitor>\n"
+        "  </configuration>\n</monitors>\n";
+}
+
+void Session::start(const Setup& setup)
 {
     const auto home = dir_ / "home";
-    const auto extension = home / "data" / "gnome-shell" / "extensions" / Uuid;
     std::filesystem::create_directories(Runtime());
     std::filesystem::permissions(Runtime(), std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home / "config" / "glib-2.0" / "settings");
-    std::filesystem::create_directories(extension);
+    std::filesystem::create_directories(home / "data" / "gnome-shell");
     std::filesystem::create_directories(dir_ / "services");
-    for (const char* file : {"extension.js", "metadata.json"})
-        std::filesystem::copy_file(std::filesystem::path(MIAULET_GNOME_EXTENSION_DIR) / file, extension / file);
+    // The shell's own notification service, which it starts on its bus.
+    const std::filesystem::path notifications = "/usr/share/dbus-1/services/org.gnome.Shell.Notifications.service";
+    if (setup.notifications && std::filesystem::exists(notifications))
+        std::filesystem::copy_file(notifications, dir_ / "services" / notifications.filename());
+    if (setup.extensionInstalled) InstallExtension();
+    std::string features;
+    if (!setup.mutterFeatures.empty()) {
+        features = "[org/gnome/mutter]\nexperimental-features=[";
+        for (std::size_t i = 0; i < setup.mutterFeatures.size(); ++i)
+            features += (i ? ", '" : "'") + setup.mutterFeatures[i] + "'";
+        features += "]\n";
+    }
+    // The shell tells once per user that it cannot lock the screen (there is
+    // no display manager): told before, so that no banner of it lies over the
+    // top of the screen.
+    WriteBytes(home / "data" / "gnome-shell" / "lock-warning-shown", "");
     // No hot corner: a pointer passing the top-left corner would open the overview.
     WriteBytes(home / "config" / "glib-2.0" / "settings" / "keyfile",
                std::string("[org/gnome/shell]\nenabled-extensions=[") +
-                   (extensionOn ? "'" + std::string(Uuid) + "'" : "") +
-                   "]\n[org/gnome/desktop/interface]\nenable-hot-corners=false\n");
+                   (setup.extensionOn ? "'" + std::string(Uuid) + "'" : "") +
+                   "]\n[org/gnome/desktop/interface]\nenable-hot-corners=false\n" + features);
+    if (setup.scale != 1) WriteBytes(home / "config" / "monitors.xml", MonitorsXml(setup));
     WriteBytes(dir_ / "system.conf", BusConfig("system", dir_ / "system-bus", dir_ / "services"));
     WriteBytes(dir_ / "session.conf", BusConfig("session", dir_ / "session-bus", dir_ / "services"));
     unprivileged::Give(dir_);
@@ -121,7 +152,7 @@ void Session::start(bool extensionOn)
     shell_ = std::make_unique<Process>(
         unprivileged::As({"dbus-run-session", "--config-file=" + (dir_ / "session.conf").string(), "--", "gnome-shell",
                           "--headless", "--wayland", "--virtual-monitor",
-                          std::to_string(ScreenW) + "x" + std::to_string(ScreenH)}),
+                          std::to_string(setup.width) + "x" + std::to_string(setup.height)}),
         Process::Env{{"HOME", home.string()},
                      {"XDG_RUNTIME_DIR", Runtime().string()},
                      {"XDG_CONFIG_HOME", (home / "config").string()},
@@ -177,6 +208,15 @@ void Session::stop()
     }
     shell_.reset();
     systemBus_.reset();
+}
+
+void Session::InstallExtension() const
+{
+    const auto extension = dir_ / "home" / "data" / "gnome-shell" / "extensions" / Uuid;
+    std::filesystem::create_directories(extension);
+    for (const char* file : {"extension.js", "metadata.json"})
+        std::filesystem::copy_file(std::filesystem::path(MIAULET_GNOME_EXTENSION_DIR) / file, extension / file);
+    unprivileged::Give(dir_ / "home" / "data");
 }
 
 Process::Env Session::ClientEnv() const
@@ -259,10 +299,10 @@ std::string RemotePointer::Output() const
     return "the remote pointer's output:\n" + helper_->Stdout() + helper_->Stderr();
 }
 
-BusMonitor::BusMonitor(const Session& session)
+BusMonitor::BusMonitor(const Session& session, const std::string& interface)
 {
     monitor_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "dbus-monitor", "--session",
-                                                           "interface='example.miaulet.Pointer'"}),
+                                                           "interface='" + interface + "'"}),
                                          Process::Env{{"DBUS_SESSION_BUS_ADDRESS", session.BusAddress()}});
     // It is a monitor once the bus took its name back.
     if (!WaitFor([&] { return monitor_->Stdout().find("member=NameLost") != std::string::npos; }, 20s))

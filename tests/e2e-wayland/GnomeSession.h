@@ -19,12 +19,24 @@ using namespace std::chrono_literals;
 inline constexpr int ScreenW = 1280;
 inline constexpr int ScreenH = 800;
 
+// How the session is set up at log-in.
+struct Setup {
+    bool extensionOn = true;         // the program's extension enabled
+    bool extensionInstalled = true;  // installed before the shell started (else see InstallExtension)
+    bool notifications = true;       // the shell's notification service on its bus
+    // The virtual monitor in device pixels, and its scale; mutter's
+    // experimental features (org.gnome.mutter).
+    int width = ScreenW, height = ScreenH;
+    double scale = 1;
+    std::vector<std::string> mutterFeatures;
+};
+
 class Session {
 public:
-    // Starts the shell in dir (which it takes for its own) with the extension
-    // installed, and enabled when extensionOn. Throws std::runtime_error with
-    // the shell's log when the session does not come up in time.
-    Session(const std::filesystem::path& dir, bool extensionOn);
+    // Starts the shell in dir (which it takes for its own) as setup says.
+    // Throws std::runtime_error with the shell's log when the session does
+    // not come up in time, or not with the monitor asked for.
+    Session(const std::filesystem::path& dir, const Setup& setup);
     // Ends the shell politely, so that it removes its sockets and lock files.
     ~Session();
     Session(const Session&) = delete;
@@ -46,9 +58,11 @@ public:
     // interface, as gnome-extensions does; true when the shell says it did.
     bool DisableExtension() const { return extensions("DisableExtension"); }
     bool EnableExtension() const { return extensions("EnableExtension"); }
+    // Installs the extension's files as a user would after logging in.
+    void InstallExtension() const;
 
 private:
-    void start(bool extensionOn);
+    void start(const Setup& setup);
     void stop();
     bool extensions(const std::string& method) const;
     std::filesystem::path dir_;
@@ -99,8 +113,9 @@ private:
 // dbus-monitor sees them.
 class BusMonitor {
 public:
-    // Starts dbus-monitor; throws when it does not start in time.
-    explicit BusMonitor(const Session& session);
+    // Starts dbus-monitor on what goes to or from interface; throws when it
+    // does not start in time.
+    BusMonitor(const Session& session, const std::string& interface);
     struct Signal {
         std::string member, destination;  // the destination's unique name, or "" for all
         int a = 0, b = 0;

@@ -61,9 +61,9 @@ protected:
 
     // The session, with the X display open here: Xwayland takes only the
     // clients that show the shell's cookie.
-    void Start(bool extensionOn)
+    void Start(const gnome::Setup& setup)
     {
-        session_ = std::make_unique<gnome::Session>(temp_.path(), extensionOn);
+        session_ = std::make_unique<gnome::Session>(temp_.path(), setup);
         ::setenv("XAUTHORITY", session_->XAuthority().c_str(), 1);
         xw_ = std::make_unique<x11h::Display>(session_->XDisplay());
     }
@@ -74,6 +74,8 @@ protected:
                                                  temp_ / "home");
         env["DBUS_SESSION_BUS_ADDRESS"] = session_->BusAddress();
         env["XAUTHORITY"] = session_->XAuthority();
+        // The user's data, where the extension is installed, are the shell's.
+        env["XDG_DATA_HOME"] = (temp_ / "home" / "data").string();
         program_ = std::make_unique<Process>(
             unprivileged::As({unprivileged::Runnable(MIAULET_EXE, temp_.path()).string()}), env);
     }
@@ -120,12 +122,12 @@ protected:
 
 TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
         << "the extension never took its name; " << Saw();
     client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), session_->ClientEnv());
     pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
-    monitor_ = std::make_unique<gnome::BusMonitor>(*session_);
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "example.miaulet.Pointer");
 
     // The shell starts in its overview, over every window: Escape closes it.
     // The client's window lies where it was put, over the screen's centre.
@@ -243,7 +245,7 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
 
 TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
         << "the extension never took its name; " << Saw();
     pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
@@ -296,9 +298,83 @@ TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
 }
 
-TEST_F(Gnome, WithTheExtensionOffTheProgramSaysHowToTurnItOnOnceAndTakesItOnceItIsOn)
+// How many notifications the program asked for, as the monitor of the
+// notification service's interface saw them.
+int NotificationsAsked(const gnome::BusMonitor& monitor)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(false));
+    const std::string out = monitor.Output();
+    int n = 0;
+    for (std::size_t at = out.find("destination=org.freedesktop.Notifications "); at != std::string::npos;
+         at = out.find("destination=org.freedesktop.Notifications ", at + 1))
+        n += out.compare(out.find("member=", at), 13, "member=Notify") == 0;
+    return n;
+}
+
+TEST_F(Gnome, WithTheExtensionOffTheProgramOffersToTurnItOnInANotificationThatDoesSo)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false}));
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("org.freedesktop.Notifications"); }, 30s))
+        << "the shell's notification service never came; " << Saw();
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "org.freedesktop.Notifications");
+    pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return monitor_->Output().find(TMouse::HelperOffNotice) != std::string::npos; }, 20s))
+        << "no notification; " << Saw();
+
+    // The user clicks it, in its banner at the top of the screen: the
+    // extension is on, and the cat comes to a pointer over no X window (the
+    // shell's own background).
+    ASSERT_TRUE(RepeatUntil(
+        [&] {
+            pointer_->To(gnome::ScreenW / 2, 60);
+            pointer_->Click();
+        },
+        [&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s, 3s))
+        << "the notification's click did not turn the extension on; " << Saw();
+    const Point target{200, 150};
+    x11h::Rect seen;
+    EXPECT_TRUE(RepeatUntil([&] { pointer_->To(target.x, target.y); },
+                            [&] {
+                                const auto g = xw_->Geometry(cat);
+                                if (g) seen = *g;
+                                return g && Near(*g, target);
+                            },
+                            30s, 5s))
+        << "the cat did not reach the pointer at " << Str(target) << ": last at " << Str(seen) << "; " << Saw();
+    // Offered once, and nothing on stderr.
+    EXPECT_EQ(NotificationsAsked(*monitor_), 1) << Saw();
+    EXPECT_EQ(program_->Stderr().find(TMouse::GnomeExtensionNote), std::string::npos) << Saw();
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+TEST_F(Gnome, AnExtensionInstalledAfterLogInIsOfferedWithTheLogInItNeeds)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false, .extensionInstalled = false}));
+    session_->InstallExtension();
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("org.freedesktop.Notifications"); }, 30s))
+        << "the shell's notification service never came; " << Saw();
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "org.freedesktop.Notifications");
+    StartProgram();
+    ASSERT_NE(WaitForCat(), 0u);
+    EXPECT_TRUE(
+        WaitFor([&] { return monitor_->Output().find(TMouse::HelperUnseenNotice) != std::string::npos; }, 20s))
+        << "no notification; " << Saw();
+    EXPECT_EQ(monitor_->Output().find(TMouse::HelperOnAction), std::string::npos) << "nothing to turn on; " << Saw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(TMouse::HelperRetryMs + 1000));
+    EXPECT_EQ(NotificationsAsked(*monitor_), 1) << Saw();
+    EXPECT_EQ(program_->Stderr().find(TMouse::GnomeExtensionNote), std::string::npos) << Saw();
+
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+TEST_F(Gnome, WithoutNotificationsTheProgramSaysHowToTurnTheExtensionOnOnceAndTakesItOnceItIsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false, .notifications = false}));
     StartProgram();
     const auto cat = WaitForCat();
     ASSERT_NE(cat, 0u);

@@ -162,4 +162,77 @@ TEST_F(PointerSourceTest, ARatioThatChangesMovesTheSameLogicalPlace)
     EXPECT_EQ(LogicalToRoot(layout, 640, 400), (TPoint{640, 400})) << "back to scale 1";
 }
 
+// What each way of missing the helper offers, with and without a notification
+// service: a notification once a start where one runs, the note otherwise.
+TEST_F(PointerSourceTest, AMissingHelperIsOfferedOnceInANotificationWhereOneIsShownAndNotedWhereNot)
+{
+    struct Case {
+        const char* name;
+        Offer offer;
+        bool notifications;
+        std::vector<std::string> notices;  // text, then action, for each
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"off", Offer::HelperOff, true, {TMouse::HelperOffNotice, TMouse::HelperOnAction}, {}},
+        {"installed after log-in", Offer::HelperUnseen, true, {TMouse::HelperUnseenNotice, ""}, {}},
+        {"not installed", Offer::HelperMissing, true, {}, {TMouse::GnomeExtensionNote}},
+        {"off, no notifications", Offer::HelperOff, false, {}, {TMouse::GnomeExtensionNote}},
+        {"installed after log-in, no notifications", Offer::HelperUnseen, false, {}, {TMouse::GnomeExtensionNote}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::Reset();
+        setenv("XDG_SESSION_TYPE", "wayland", 1);
+        headless::SetPointerOffer(Kind::GnomeShellExtension, c.offer);
+        headless::SetNotifications(c.notifications);
+        CreateOverlay();
+        Application.Run();
+        headless::Tick(3);  // asked again, and not offered again
+        std::vector<std::string> notices;
+        for (const auto& n : headless::Notices()) {
+            notices.push_back(n.Text);
+            notices.push_back(n.Action);
+        }
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(headless::Notes(), c.notes);
+        EXPECT_EQ(Mouse.Kind(), Kind::Native);
+        EXPECT_TRUE(headless::HelpersTurnedOn().empty()) << "nothing is turned on unasked";
+        Application.DestroyForms();
+        unsetenv("XDG_SESSION_TYPE");
+    }
+}
+
+TEST_F(PointerSourceTest, TheNotificationsActionTurnsTheHelperOnAndItIsTakenAtOnce)
+{
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::HelperOff);
+    headless::SetCursorPos({300, 200});
+    CreateOverlay();
+    Application.Run();
+    ASSERT_EQ(headless::Notices().size(), 1u);
+    const std::size_t asked = headless::PointerAsks().size();
+
+    // The desktop refuses: nothing changes, and the asking goes on.
+    headless::SetHelperTurnsOn(false);
+    headless::Notices()[0].OnAction();
+    EXPECT_EQ(headless::HelpersTurnedOn(), (std::vector<Kind>{Kind::GnomeShellExtension}));
+    EXPECT_EQ(Mouse.Kind(), Kind::Native);
+    EXPECT_EQ(headless::PointerAsks().size(), asked);
+
+    headless::SetHelperTurnsOn(true);
+    headless::Notices()[0].OnAction();
+    EXPECT_EQ(Mouse.Kind(), Kind::GnomeShellExtension) << "taken without waiting for the next ask";
+    EXPECT_EQ(headless::PointerAsks().size(), asked + 1);
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
+    // Taken once more (the service told of the click and of the button): nothing more.
+    headless::Notices()[0].OnAction();
+    headless::Tick(3);
+    EXPECT_EQ(headless::HelpersTurnedOn().size(), 2u);
+    EXPECT_EQ(headless::PointerAsks().size(), asked + 1);
+    EXPECT_EQ(headless::Notices().size(), 1u);
+    EXPECT_TRUE(headless::Notes().empty());
+    unsetenv("XDG_SESSION_TYPE");
+}
+
 }  // namespace
