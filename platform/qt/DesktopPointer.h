@@ -4,6 +4,7 @@
 // to platform/qt.
 #include <QDBusConnection>
 #include <QPoint>
+#include <QPointF>
 
 #include "platform/backend.h"
 
@@ -25,5 +26,8 @@ bool OwnProgramBusName(QDBusConnection& bus);
 
 // A point in X root (global) coordinates as the primary screen's device pixels.
 TPoint OnPrimaryScreen(QPoint global);
+// A place a desktop's helper told in its logical units, with the bounds of
+// the desktop it told in them, as the primary screen's device pixels.
+TPoint FromLogical(LogicalLayout desktop, QPointF at);
 
 }  // namespace qtshell

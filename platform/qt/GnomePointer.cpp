@@ -3,7 +3,9 @@
 // once it called Watch(): the answer, then a Moved signal addressed to it
 // alone as the pointer moves, and Resized when the desktop's size changes.
 // Only the shell's own connection is heard: whatever another client sends,
-// under any name it may have taken, is dropped.
+// under any name it may have taken, is dropped. Places and sizes are in the
+// shell's logical units, which are X's pixels or not, as the shell scales X
+// programs: their ratio to X's root maps one onto the other.
 #include <optional>
 
 #include <QDBusConnection>
@@ -57,10 +59,11 @@ public:
         watch();
     }
 
+    // The shell lays the desktop out from (0, 0).
     std::optional<TPoint> Position() override
     {
         if (!last_) return std::nullopt;
-        return OnPrimaryScreen(*last_);
+        return FromLogical({0, 0, double(size_.width()), double(size_.height())}, QPointF(*last_));
     }
 
 private slots:

@@ -106,4 +106,16 @@ TPoint OnPrimaryScreen(QPoint global)
     return {global.x() - origin.x(), global.y() - origin.y()};
 }
 
+TPoint FromLogical(LogicalLayout desktop, QPointF at)
+{
+    // The root holds every screen, from (0, 0); Qt keeps their places from
+    // X's own notices of a change, so no round trip is made here.
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QRect all = s ? s->virtualGeometry() : QRect();
+    desktop.RootWidth = all.isEmpty() ? 0 : all.right() + 1;
+    desktop.RootHeight = all.isEmpty() ? 0 : all.bottom() + 1;
+    const TPoint root = LogicalToRoot(desktop, at.x(), at.y());
+    return OnPrimaryScreen({root.x, root.y});
+}
+
 }  // namespace qtshell

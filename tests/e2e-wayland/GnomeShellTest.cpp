@@ -11,9 +11,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int Reach = 12;  // how near a seated cat's window is to the pointer it caught
+constexpr int Step = 20;   // the step past the screen's centre that finds the native client's window
 
 using e2e::Has;
 using e2e::Point;
@@ -44,6 +48,13 @@ using e2e::Str;
 bool Near(const x11h::Rect& cat, Point p)
 {
     return x11h::Rect{cat.x - Reach, cat.y - Reach, cat.w + 2 * Reach, cat.h + 2 * Reach}.Contains(p.x, p.y);
+}
+
+gnome::Setup ExtensionOff()
+{
+    gnome::Setup setup;
+    setup.extensionOn = false;
+    return setup;
 }
 
 class Gnome : public ::testing::Test {
@@ -78,6 +89,56 @@ protected:
         env["XDG_DATA_HOME"] = (temp_ / "home" / "data").string();
         program_ = std::make_unique<Process>(
             unprivileged::As({unprivileged::Runnable(MIAULET_EXE, temp_.path()).string()}), env);
+    }
+
+    // Starts the native client and finds where its window lies on the screen,
+    // which the pointer then is over, at the screen's centre and one step on;
+    // and how far the remote pointer's unit goes in the shell's logical ones
+    // (mutter moves it by device pixels on a fractionally scaled screen).
+    void FindClient(Point& origin)
+    {
+        client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), session_->ClientEnv());
+        if (!pointer_) pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
+        // The shell starts in its overview, over every window: Escape closes it.
+        // The client's window lies where it was put, over the screen's centre.
+        const Point centre{gnome::ScreenW / 2, gnome::ScreenH / 2};
+        ASSERT_TRUE(RepeatUntil(
+            [&] {
+                pointer_->Escape();
+                PointerTo(centre);
+            },
+            [&] { return !Client().motions.empty(); }, 60s))
+            << "the client never had the pointer; " << Saw();
+        // Its place on the screen: one short step, the only one of its length,
+        // told in both coordinates.
+        const std::size_t before = Client().motions.size();
+        ASSERT_TRUE(pointer_->By(Step, Step));
+        origin = {-1, -1};
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto m = Client().motions;
+                for (std::size_t i = std::max<std::size_t>(before, 1); i < m.size(); ++i) {
+                    const int dx = m[i].x - m[i - 1].x;
+                    if (dx < Step || dx != m[i].y - m[i - 1].y) continue;
+                    const double unit = double(dx) / Step;
+                    const Point at{static_cast<int>(std::lround(sent_.x * unit)) + dx,
+                                   static_cast<int>(std::lround(sent_.y * unit)) + dx};
+                    unit_ = unit;
+                    origin = {at.x - m[i].x, at.y - m[i].y};
+                }
+                return origin.x >= 0;
+            },
+            20s))
+            << Saw();
+    }
+
+    // The pointer to p of the screen in the shell's logical units, as near as
+    // the remote pointer's unit goes; returns where it went.
+    Point PointerTo(Point p)
+    {
+        sent_ = {static_cast<int>(std::lround(p.x / unit_)), static_cast<int>(std::lround(p.y / unit_))};
+        pointer_->To(sent_.x, sent_.y);
+        return {static_cast<int>(std::lround(sent_.x * unit_)), static_cast<int>(std::lround(sent_.y * unit_))};
     }
 
     // The cat's window, once it is shown.
@@ -118,6 +179,8 @@ protected:
     std::unique_ptr<gnome::RemotePointer> pointer_;
     std::unique_ptr<gnome::BusMonitor> monitor_;
     std::unique_ptr<Process> client_, program_;
+    double unit_ = 1;  // the remote pointer's unit in logical ones
+    Point sent_;       // where the pointer was last sent, in its units
 };
 
 TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
@@ -125,35 +188,11 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
         << "the extension never took its name; " << Saw();
-    client_ = std::make_unique<Process>(unprivileged::As({"stdbuf", "-oL", "wev"}), session_->ClientEnv());
-    pointer_ = std::make_unique<gnome::RemotePointer>(*session_, temp_.path());
     monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "example.miaulet.Pointer");
 
-    // The shell starts in its overview, over every window: Escape closes it.
-    // The client's window lies where it was put, over the screen's centre.
     const Point centre{gnome::ScreenW / 2, gnome::ScreenH / 2};
-    ASSERT_TRUE(RepeatUntil(
-        [&] {
-            pointer_->Escape();
-            pointer_->To(centre.x, centre.y);
-        },
-        [&] { return !Client().motions.empty(); }, 60s))
-        << "the client never had the pointer; " << Saw();
-    // Its place on the screen: one short step, the only one of its length,
-    // told in both coordinates.
-    const std::size_t before = Client().motions.size();
-    ASSERT_TRUE(pointer_->By(1, 1));
-    Point origin{-1, -1};
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto m = Client().motions;
-            for (std::size_t i = std::max<std::size_t>(before, 1); i < m.size(); ++i)
-                if (m[i].x - m[i - 1].x == 1 && m[i].y - m[i - 1].y == 1)
-                    origin = {centre.x + 1 - m[i].x, centre.y + 1 - m[i].y};
-            return origin.x >= 0;
-        },
-        20s))
-        << Saw();
+    Point origin;
+    ASSERT_NO_FATAL_FAILURE(FindClient(origin));
     const auto onScreen = [&](Point local) { return Point{origin.x + local.x, origin.y + local.y}; };
     // No program runs: the extension said nothing of all those moves, and
     // tells no one else who asks.
@@ -164,7 +203,7 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
     const auto cat = WaitForCat();
     ASSERT_NE(cat, 0u);
     // The cat first runs to where the extension says the pointer is.
-    const Point start{centre.x + 1, centre.y + 1};
+    const Point start{centre.x + Step, centre.y + Step};
     auto rest = WaitForRest(cat);
     ASSERT_TRUE(rest) << "the cat never rested; " << Saw();
     EXPECT_TRUE(Near(*rest, start)) << "the cat rests at " << Str(*rest) << ", not at the pointer at " << Str(start);
@@ -177,7 +216,7 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
         Point local;
         bool toggle;
     } runs[] = {{"first", {40, 40}, false},
-                {"after the extension was off and on", {centre.x + 1 - origin.x, centre.y + 1 - origin.y}, true}};
+                {"after the extension was off and on", {centre.x + Step - origin.x, centre.y + Step - origin.y}, true}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.when);
         if (run.toggle) {
@@ -298,6 +337,99 @@ TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
 }
 
+// GNOME on a scaled screen, in each of its ways to give X programs their
+// root. Without scale-monitor-framebuffer the shell lays the desktop out in
+// device pixels, at whole scales only, and X programs scale themselves; with
+// it, in logical units, and the root is one of logical units, whose windows
+// the shell scales up; with xwayland-native-scaling too (GNOME 47 and later),
+// the root is one of device pixels again, in which X programs scale
+// themselves.
+enum class Mode { DevicePixels, ShellScalesX, XwaylandNative };
+
+struct Scaled {
+    double scale;
+    Mode mode;
+};
+
+void PrintTo(const Scaled& s, std::ostream* out) { *out << "scale " << s.scale << ", mode " << int(s.mode); }
+
+// The shell's major version, as it tells it; 0 when it does not.
+int ShellVersion()
+{
+    Process ask({"gnome-shell", "--version"});
+    std::smatch v;
+    const std::string out = ask.Wait(20s) == 0 ? ask.Stdout() : "";
+    return std::regex_search(out, v, std::regex("GNOME Shell ([0-9]+)")) ? std::stoi(v[1]) : 0;
+}
+
+std::string ScaledName(const ::testing::TestParamInfo<Scaled>& info)
+{
+    static const char* const modes[] = {"DevicePixels", "GnomeScalesXPrograms", "XwaylandNativeScaling"};
+    return std::string(info.param.scale == 2 ? "Scale2" : "Scale1_5") + modes[int(info.param.mode)];
+}
+
+class GnomeScaled : public Gnome, public ::testing::WithParamInterface<Scaled> {};
+
+TEST_P(GnomeScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
+{
+    const Scaled screen = GetParam();
+    if (screen.mode == Mode::XwaylandNative && ShellVersion() < 47)
+        GTEST_SKIP() << "this GNOME Shell has no xwayland-native-scaling";
+    gnome::Setup setup;
+    setup.width = static_cast<int>(std::lround(gnome::ScreenW * screen.scale));
+    setup.height = static_cast<int>(std::lround(gnome::ScreenH * screen.scale));
+    setup.scale = screen.scale;
+    if (screen.mode != Mode::DevicePixels) setup.mutterFeatures = {"scale-monitor-framebuffer"};
+    if (screen.mode == Mode::XwaylandNative) setup.mutterFeatures.push_back("xwayland-native-scaling");
+    ASSERT_NO_FATAL_FAILURE(Start(setup));
+    // The mode was taken: X's root is ScreenW by ScreenH where the shell
+    // scales X programs, the device pixels otherwise.
+    const auto root = xw_->Geometry(xw_->Root());
+    ASSERT_TRUE(root.has_value());
+    const double ratio = screen.mode == Mode::ShellScalesX ? 1 : screen.scale;
+    ASSERT_EQ(root->w, std::lround(gnome::ScreenW * ratio)) << "the root is " << Str(*root) << "; " << Saw();
+    ASSERT_EQ(root->h, std::lround(gnome::ScreenH * ratio)) << "the root is " << Str(*root);
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
+        << "the extension never took its name; " << Saw();
+    Point origin;
+    ASSERT_NO_FATAL_FAILURE(FindClient(origin));
+
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    constexpr double Beside = 40;
+    for (const Point local : {Point{40, 40}, Point{gnome::ScreenW / 2 + 60 - origin.x, gnome::ScreenH / 2 + 50 - origin.y}}) {
+        Point p{origin.x + local.x, origin.y + local.y};
+        SCOPED_TRACE("the pointer at " + Str(p) + " in logical units");
+        const std::size_t mark = Client().motions.size();
+        ASSERT_TRUE(RepeatUntil([&] { p = PointerTo(p); },
+                                [&] { return Has(Client().motions, mark, {p.x - origin.x, p.y - origin.y}); }, 30s))
+            << "the client had no motion at " << Str(p) << "; " << Saw();
+        const Point onRoot{static_cast<int>(std::lround(p.x * ratio)), static_cast<int>(std::lround(p.y * ratio))};
+        // The cat may stop a moment before it runs: a rest away from the
+        // pointer counts only once no other follows.
+        e2e::Rest rest;
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        do
+            rest = e2e::WaitForRest(*xw_, cat, 30s);
+        while (rest.rested && e2e::Distance(rest.box, onRoot) > Beside && std::chrono::steady_clock::now() < until);
+        ASSERT_TRUE(rest.rested) << "the cat did not rest; its window at last " << Str(rest.box) << "; " << Saw();
+        std::cout << "scale " << screen.scale << ", mode " << int(screen.mode) << ", root "
+                  << Str(*root) << ": the cat rests " << e2e::Distance(rest.box, onRoot) << " px from the pointer at "
+                  << Str(onRoot) << " (its window " << Str(rest.box) << ")\n";
+        EXPECT_LE(e2e::Distance(rest.box, onRoot), Beside)
+            << "the pointer at " << Str(onRoot) << " on the root, the cat's window at " << Str(rest.box) << "; " << Saw();
+    }
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GnomeScaled,
+                         ::testing::Values(Scaled{2, Mode::DevicePixels}, Scaled{2, Mode::ShellScalesX},
+                                           Scaled{1.5, Mode::ShellScalesX}, Scaled{2, Mode::XwaylandNative},
+                                           Scaled{1.5, Mode::XwaylandNative}),
+                         ScaledName);
+
 // How many notifications the program asked for, as the monitor of the
 // notification service's interface saw them.
 int NotificationsAsked(const gnome::BusMonitor& monitor)
@@ -312,7 +444,7 @@ int NotificationsAsked(const gnome::BusMonitor& monitor)
 
 TEST_F(Gnome, WithTheExtensionOffTheProgramOffersToTurnItOnInANotificationThatDoesSo)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false}));
+    ASSERT_NO_FATAL_FAILURE(Start(ExtensionOff()));
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("org.freedesktop.Notifications"); }, 30s))
         << "the shell's notification service never came; " << Saw();
     monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "org.freedesktop.Notifications");
@@ -353,7 +485,9 @@ TEST_F(Gnome, WithTheExtensionOffTheProgramOffersToTurnItOnInANotificationThatDo
 
 TEST_F(Gnome, AnExtensionInstalledAfterLogInIsOfferedWithTheLogInItNeeds)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false, .extensionInstalled = false}));
+    gnome::Setup later = ExtensionOff();
+    later.extensionInstalled = false;
+    ASSERT_NO_FATAL_FAILURE(Start(later));
     session_->InstallExtension();
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("org.freedesktop.Notifications"); }, 30s))
         << "the shell's notification service never came; " << Saw();
@@ -374,7 +508,9 @@ TEST_F(Gnome, AnExtensionInstalledAfterLogInIsOfferedWithTheLogInItNeeds)
 
 TEST_F(Gnome, WithoutNotificationsTheProgramSaysHowToTurnTheExtensionOnOnceAndTakesItOnceItIsOn)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({.extensionOn = false, .notifications = false}));
+    gnome::Setup quiet = ExtensionOff();
+    quiet.notifications = false;
+    ASSERT_NO_FATAL_FAILURE(Start(quiet));
     StartProgram();
     const auto cat = WaitForCat();
     ASSERT_NE(cat, 0u);

@@ -1,6 +1,7 @@
 #include "WaylandScene.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/support/WaitFor.h"
 
@@ -13,6 +14,13 @@ std::string Str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_str
 std::string Str(const x11h::Rect& r)
 {
     return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+double Distance(const x11h::Rect& r, Point p)
+{
+    const int dx = std::max({r.x - p.x, 0, p.x - r.Right()});
+    const int dy = std::max({r.y - p.y, 0, p.y - r.Bottom()});
+    return std::hypot(dx, dy);
 }
 
 x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b)

@@ -26,6 +26,9 @@ struct Point {
 std::string Str(Point p);
 std::string Str(const x11h::Rect& r);
 
+// How far p lies from r: 0 within it.
+double Distance(const x11h::Rect& r, Point p);
+
 // The smallest rectangle that holds both.
 x11h::Rect Union(const x11h::Rect& a, const x11h::Rect& b);
 
