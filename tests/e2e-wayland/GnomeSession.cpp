@@ -21,7 +21,8 @@ namespace {
 constexpr const char* Uuid = "pointer@miaulet.example";
 
 // A bus that any user of this machine may use: the shell's user, and the tests'
-// own when they run as root. Nothing is started on demand: the services a
+// own when they run as root. Only what the session puts in its services folder
+// is started on demand (the shell's own notification service): the services a
 // desktop's bus would start are not the shell's, and would outlive it.
 std::string BusConfig(const std::string& type, const std::filesystem::path& socket,
                       const std::filesystem::path& services)
