@@ -56,7 +56,8 @@ bool ShowNotification(const QString& text, const QString& action, std::function<
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    // Listening before the first notification, so that no answer comes unheard.
+    // Listening before the first notification, so that no answer comes
+    // unheard; for the program's lifetime.
     static Actions* const actions = new Actions(bus);
     QStringList offered;
     if (!action.isEmpty()) offered << DefaultAction << action << OwnAction << action;

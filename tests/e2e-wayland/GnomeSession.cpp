@@ -144,6 +144,15 @@ void Session::start(const Setup& setup)
     WriteBytes(dir_ / "system.conf", BusConfig("system", dir_ / "system-bus", dir_ / "services"));
     WriteBytes(dir_ / "session.conf", BusConfig("session", dir_ / "session-bus", dir_ / "services"));
     unprivileged::Give(dir_);
+    // Xwayland's socket goes into X's folder for them, which a system makes at
+    // boot, open to every user; a fresh root may have none, or one that a shell
+    // made for itself alone (mutter 48 then refuses it): made as a system would.
+    const std::filesystem::path xSockets = "/tmp/.X11-unix";
+    std::error_code ignored;
+    std::filesystem::create_directory(xSockets, ignored);
+    const auto open = std::filesystem::perms::all | std::filesystem::perms::sticky_bit;
+    if (std::filesystem::status(xSockets, ignored).permissions() != open)
+        std::filesystem::permissions(xSockets, open, ignored);
 
     systemBus_ = std::make_unique<Process>(unprivileged::As({"dbus-daemon", "--nofork",
                                                              "--config-file=" + (dir_ / "system.conf").string()}));
