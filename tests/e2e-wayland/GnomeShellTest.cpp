@@ -342,8 +342,8 @@ TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
 // device pixels, at whole scales only, and X programs scale themselves; with
 // it, in logical units, and the root is one of logical units, whose windows
 // the shell scales up; with xwayland-native-scaling too (GNOME 47 and later),
-// the root is one of device pixels again, in which X programs scale
-// themselves.
+// the root is one of device pixels again (of the next whole scale), in which
+// X programs scale themselves.
 enum class Mode { DevicePixels, ShellScalesX, XwaylandNative };
 
 struct Scaled {
@@ -383,10 +383,14 @@ TEST_P(GnomeScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
     if (screen.mode == Mode::XwaylandNative) setup.mutterFeatures.push_back("xwayland-native-scaling");
     ASSERT_NO_FATAL_FAILURE(Start(setup));
     // The mode was taken: X's root is ScreenW by ScreenH where the shell
-    // scales X programs, the device pixels otherwise.
+    // scales X programs, the device pixels where they scale themselves (with
+    // xwayland-native-scaling at the next whole scale, which the shell
+    // shrinks to the screen's).
     const auto root = xw_->Geometry(xw_->Root());
     ASSERT_TRUE(root.has_value());
-    const double ratio = screen.mode == Mode::ShellScalesX ? 1 : screen.scale;
+    const double ratio = screen.mode == Mode::ShellScalesX ? 1
+                       : screen.mode == Mode::XwaylandNative ? std::ceil(screen.scale)
+                                                             : screen.scale;
     ASSERT_EQ(root->w, std::lround(gnome::ScreenW * ratio)) << "the root is " << Str(*root) << "; " << Saw();
     ASSERT_EQ(root->h, std::lround(gnome::ScreenH * ratio)) << "the root is " << Str(*root);
     ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
