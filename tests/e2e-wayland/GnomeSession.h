@@ -71,8 +71,8 @@ private:
 };
 
 // The pointer of the session, moved by mutter's remote desktop API through the
-// helper program that holds the remote session; it also hears the
-// extension's Moved signals.
+// helper program that holds the remote session; the helper is also a client
+// of the bus like any other, which asks the extension and forges its signals.
 class RemotePointer {
 public:
     // Starts the helper; throws when its session does not start in time.
