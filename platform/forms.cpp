@@ -774,7 +774,8 @@ void TMouse::tellHelperMissing(PointerOffer offer)
     bool shown = false;
     if (offer == PointerOffer::HelperOff) {
         shown = backend.Notify(HelperOffNotice, HelperOnAction, [this] {
-            if (kind_ != PointerKind::Native || !retry_ || !retry_->Enabled) return;
+            // Only while it is still missing (the asking may be paused meanwhile).
+            if (kind_ != PointerKind::Native || !retry_ || missing_ == PointerKind::Native) return;
             if (Backend::Current().TurnHelperOn(missing_)) retryHelper();
         });
     } else if (offer == PointerOffer::HelperUnseen) {
