@@ -67,8 +67,25 @@ TRect CatActor::bounds() const { return {x, y, Saturate(x + Extent(scale)), Satu
 void CatActor::setScale(int zoom)
 {
     scale = zoom <= 0 ? 1 : zoom;
+    if (!monitors.empty()) roam = PlayArea(monitors, Extent(scale));
+    if (!roam.Empty()) {
+        if (!roam.Allows(x, y)) {
+            const TPoint p = roam.Nearest(x, y);
+            x = p.x;
+            y = p.y;
+        }
+        return;
+    }
     y = ClampAxis(y, areaHeight, scale);
     x = ClampAxis(x, areaWidth, scale);
+}
+
+void CatActor::setMonitors(std::vector<TRect> monitorRects)
+{
+    monitors = std::move(monitorRects);
+    roam = PlayArea();
+    leaping = false;
+    setScale(scale);
 }
 
 void CatActor::setPlayArea(int width, int height)
@@ -136,6 +153,47 @@ CatState DirectionOf(const CatActor& cat)
     return CatState::RunDown;
 }
 
+// On several monitors: toward what the cat chases when one stretch of them
+// holds both it and the place nearest the pointer; else toward the next corner
+// on the way there, or across a gap.
+void AimAcross(CatActor& cat, int pointerX, int pointerY, i64 half)
+{
+    const TPoint goal = cat.roam.Nearest(pointerX - half, pointerY - 2 * half);
+    const PlayArea::Leg leg = cat.roam.Route({cat.x, cat.y}, goal);
+    cat.leaping = leg.Leap;
+    cat.leapTo = leg.Toward;
+    if (leg.Direct)
+        Aim(cat, pointerX - (cat.x + half), pointerY - (cat.y + 2 * half));
+    else
+        Aim(cat, i64{leg.Toward.x} - cat.x, i64{leg.Toward.y} - cat.y);
+}
+
+// The step on several monitors: where the square stays on them, else the
+// nearest place that does; or over a gap in one bound.
+void RunAcross(CatActor& cat)
+{
+    if (cat.leaping) {
+        cat.x = cat.leapTo.x;
+        cat.y = cat.leapTo.y;
+        return;
+    }
+    const i64 tx = i64{cat.x} + cat.moveDx, ty = i64{cat.y} + cat.moveDy;
+    const TPoint to = cat.roam.Allows(tx, ty) ? TPoint{static_cast<int>(tx), static_cast<int>(ty)}
+                                               : cat.roam.Nearest(tx, ty);
+    cat.x = to.x;
+    cat.y = to.y;
+}
+
+// Whether the cat cannot move one pixel that way, pressed against an edge.
+bool AtEdge(const CatActor& cat, int dx, int dy)
+{
+    if (!cat.roam.Empty()) return !cat.roam.Allows(i64{cat.x} + dx, i64{cat.y} + dy);
+    if (dx < 0) return cat.x <= 0;
+    if (dx > 0) return cat.x >= i64{cat.areaWidth} - Extent(cat.scale);
+    if (dy < 0) return cat.y <= 0;
+    return cat.y >= i64{cat.areaHeight} - Extent(cat.scale);
+}
+
 // The cat takes its step, held inside the area. The state follows the step it
 // tried to take, not where the clamp left it; but a run that the edges stop dead
 // sits down, so that it can go on to claw at the edge it is pressed against.
@@ -143,8 +201,12 @@ CatState Run(CatActor& cat)
 {
     const int fromX = cat.x;
     const int fromY = cat.y;
-    cat.y = ClampAxis(i64{cat.y} + cat.moveDy, cat.areaHeight, cat.scale);
-    cat.x = ClampAxis(i64{cat.x} + cat.moveDx, cat.areaWidth, cat.scale);
+    if (!cat.roam.Empty()) {
+        RunAcross(cat);
+    } else {
+        cat.y = ClampAxis(i64{cat.y} + cat.moveDy, cat.areaHeight, cat.scale);
+        cat.x = ClampAxis(i64{cat.x} + cat.moveDx, cat.areaWidth, cat.scale);
+    }
     if (cat.x == fromX && cat.y == fromY) return CatState::Sit;
     return DirectionOf(cat);
 }
@@ -166,10 +228,10 @@ CatState NextState(CatActor& cat)
         if (cat.stateCount < 4) return CatState::Sit;  // still settling
         // The side edges are tested before the top and bottom, so in a corner the
         // cat claws at the side.
-        if (cat.moveDx < 0 && cat.x <= 0) return CatState::ClawLeft;
-        if (cat.moveDx > 0 && cat.x >= i64{cat.areaWidth} - Extent(cat.scale)) return CatState::ClawRight;
-        if (cat.moveDy < 0 && cat.y <= 0) return CatState::ClawUp;
-        if (cat.moveDy > 0 && cat.y >= i64{cat.areaHeight} - Extent(cat.scale)) return CatState::ClawDown;
+        if (cat.moveDx < 0 && AtEdge(cat, -1, 0)) return CatState::ClawLeft;
+        if (cat.moveDx > 0 && AtEdge(cat, 1, 0)) return CatState::ClawRight;
+        if (cat.moveDy < 0 && AtEdge(cat, 0, -1)) return CatState::ClawUp;
+        if (cat.moveDy > 0 && AtEdge(cat, 0, 1)) return CatState::ClawDown;
         return CatState::Lick;
     case CatState::Lick:
     case CatState::ClawUp:
@@ -223,6 +285,9 @@ void CatActor::step(int pointerX, int pointerY)
     if ((tickCount & 1) == 0 && stateCount < StateCountMax) ++stateCount;
     // From the anchor point, the middle of the sprite's bottom edge, to the pointer.
     const i64 half = i64{scale} * (SpriteSize / 2);
-    Aim(*this, pointerX - (x + half), pointerY - (y + 2 * half));
+    if (roam.Empty())
+        Aim(*this, pointerX - (x + half), pointerY - (y + 2 * half));
+    else
+        AimAcross(*this, pointerX, pointerY, half);
     ApplyRules(*this);
 }

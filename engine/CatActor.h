@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/CatState.h"
+#include "engine/PlayArea.h"
 #include "platform/graphics.h"
 
 // The whole state of the one cat. Plain data: the shell and the tests read the
@@ -23,6 +24,10 @@ public:
     // where it is if it still fits and is otherwise brought inside, the way a
     // zoom change brings it inside.
     void setPlayArea(int width, int height);
+    // The play area is these monitors (in play-area coordinates) rather than
+    // all of areaWidth x areaHeight; none: all of it. The cat stays where it
+    // is if it is wholly on them and is otherwise brought onto the nearest.
+    void setMonitors(std::vector<TRect> monitorRects);
     void step(int pointerX, int pointerY);
 
     void rebuildSprites();
@@ -48,6 +53,10 @@ public:
     TColor color = clBlack;
     double steepLimit;    // bit pattern 0x3FED906BCF30C7E4
     double shallowLimit;  // bit pattern 0x3FD87DE2A6ABCFAE
+    std::vector<TRect> monitors;  // empty: the play area is one rectangle
+    PlayArea roam;                // where on the monitors the square may be, at this zoom
+    bool leaping = false;         // this step crosses a gap between monitors, to leapTo
+    TPoint leapTo{};
     std::vector<std::unique_ptr<RunImage>> sprites;
     std::map<CatState, std::pair<int, int>> framePairs;
 };

@@ -274,6 +274,20 @@ struct TIniFile::Impl {
         return end;
     }
 
+    // The value of the section's key, blanks around it left out; none when
+    // the section or the key is missing.
+    std::optional<std::string_view> value(std::string_view section, std::string_view key) const
+    {
+        const std::size_t header = findSection(section);
+        if (header == lines.size()) return std::nullopt;
+        const std::size_t end = sectionEnd(header);
+        const std::size_t at = findKey(header, end, key);
+        if (at == end) return std::nullopt;
+        const std::string& text = lines[at].text;
+        const LineInfo info = Classify(text);
+        return std::string_view(text).substr(info.valueBegin, info.valueEnd - info.valueBegin);
+    }
+
     void insertLine(std::size_t at, std::string text)
     {
         if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
@@ -343,16 +357,15 @@ std::optional<std::string> TIniFile::Unreadable() const
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const
 {
-    const std::size_t header = impl_->findSection(section);
-    if (header == impl_->lines.size()) return defaultValue;
-    const std::size_t end = impl_->sectionEnd(header);
-    const std::size_t at = impl_->findKey(header, end, key);
-    if (at == end) return defaultValue;
-    const std::string& text = impl_->lines[at].text;
-    const LineInfo info = Classify(text);
-    const std::string_view valueText = std::string_view(text).substr(info.valueBegin, info.valueEnd - info.valueBegin);
+    const std::optional<std::string_view> valueText = impl_->value(section, key);
     int value = 0;
-    return ParseInt32(Unquoted(valueText), value) ? value : defaultValue;
+    return valueText && ParseInt32(Unquoted(*valueText), value) ? value : defaultValue;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
+{
+    const std::optional<std::string_view> valueText = impl_->value(section, key);
+    return std::string(valueText ? Unquoted(*valueText) : defaultValue);
 }
 
 // Section and key are written as given: names with brackets, '=', line breaks

@@ -32,6 +32,9 @@ public:
     // The default when the file, section or key is missing, or the value is not
     // a 32-bit integer (decimal, 0x or $ hexadecimal, optional sign).
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    // The value as written, blanks around it and enclosing quotes left out;
+    // the default when the file, section or key is missing.
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     void WriteInteger(std::string_view section, std::string_view key, int value);
     // Throws Exception naming the file and the system's reason; the file then keeps its old content.
     void UpdateFile();

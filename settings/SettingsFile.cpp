@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "engine/CatActor.h"
 #include "platform/inifiles.h"
@@ -23,15 +24,18 @@ int SpeedAsInteger(double speed)
 
 }  // namespace
 
-std::optional<std::string> LoadSettings(CatActor& cat, const SystemPath& path)
+std::optional<std::string> LoadSettings(CatActor& cat, const SystemPath& path, ShellOptions* options)
 {
     TIniFile ini(path);
     const int speed = ini.ReadInteger(Section, "Speed", 16);
     const int scale = ini.ReadInteger(Section, "Scale", 2);
     const int color = ini.ReadInteger(Section, "Color", 0);
+    const ShellOptions read{ini.ReadInteger(Section, "HideOverFullScreen", 0) == 1,
+                            ini.ReadString(Section, "Screens", "") == "All"};
     cat.speed = static_cast<double>(speed);
     cat.setScale(scale);
     cat.setColor(static_cast<TColor>(color));
+    if (options) *options = read;
     if (const std::optional<std::string> why = ini.Unreadable())
         return "Cannot read settings from " + PathToUtf8(path) + ": " + *why + "; the defaults are used";
     return std::nullopt;
@@ -51,9 +55,9 @@ void SaveSettings(const CatActor& cat, const SystemPath& path)
     ini.UpdateFile();
 }
 
-std::optional<std::string> LoadSettings(CatActor& cat, const SettingsFiles& files)
+std::optional<std::string> LoadSettings(CatActor& cat, const SettingsFiles& files, ShellOptions* options)
 {
-    return LoadSettings(cat, files.ReadPath());
+    return LoadSettings(cat, files.ReadPath(), options);
 }
 
 void SaveSettings(const CatActor& cat, SettingsFiles& files)

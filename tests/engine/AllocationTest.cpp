@@ -84,6 +84,16 @@ TEST(Allocation, StepAllocatesNothing)
     EXPECT_EQ(gAllocations, before);
 }
 
+TEST(Allocation, StepOnSeveralMonitorsAllocatesNothing)
+{
+    CatActor cat(1920, 1080, 2);
+    cat.setMonitors({{0, 200, 800, 900}, {800, 0, 1400, 700}, {1500, 0, 1920, 1080}});
+    Exercise(cat, 300);
+    const long before = gAllocations;
+    Exercise(cat, 3000);
+    EXPECT_EQ(gAllocations, before);
+}
+
 TEST(Allocation, DrawAllocatesNothing)
 {
     CatActor cat(1920, 1080, 1);

@@ -83,6 +83,48 @@ INSTANTIATE_TEST_SUITE_P(
                                -3.0, 1, 255}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LoadSettings, TheShellsOptionsAreOnOnlyWhenTheirKeysSaySo)
+{
+    struct Case {
+        const char* lines;
+        ShellOptions options;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"HideOverFullScreen=1\nScreens=All\n", {true, true}},
+        {"hideoverfullscreen = 1\nSCREENS = All\n", {true, true}},  // names in any case, blanks around
+        {"HideOverFullScreen=0\nScreens=Primary\n", {}},
+        {"HideOverFullScreen=2\nScreens=all\n", {}},
+        {"HideOverFullScreen=yes\nScreens=All monitors\n", {}},
+        {"HideOverFullScreen=\nScreens=\n", {}},
+        {"Screens=\"All\"\n", {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TestDir dir;
+        const fs::path file = dir / "miaulet.ini";
+        WriteBytes(file, std::string("[Settings]\nScale=3\n") + c.lines + "[Other]\nHideOverFullScreen=1\n");
+        FreshCat fresh;
+        ShellOptions options{true, true};
+        EXPECT_EQ(LoadSettings(fresh.cat, file, &options), std::nullopt);
+        EXPECT_EQ(options, c.options);
+        EXPECT_EQ(fresh.cat.scale, 3) << "the cat's values are read as well";
+    }
+}
+
+TEST(SaveSettings, KeepsTheShellsOptionsAsTheyAre)
+{
+    TestDir dir;
+    const fs::path file = dir / "miaulet.ini";
+    WriteBytes(file, "[Settings]\nHideOverFullScreen=1\nSpeed=4\nScreens = All\n");
+    FreshCat fresh;
+    SaveSettings(fresh.cat, file);
+    EXPECT_EQ(ReadBytes(file), "[Settings]\nHideOverFullScreen=1\nSpeed=16\nScreens = All\nScale=2\nColor=0\n");
+    ShellOptions options;
+    LoadSettings(fresh.cat, file, &options);
+    EXPECT_EQ(options, (ShellOptions{true, true}));
+}
+
 struct SaveCase {
     double speed;
     int scale;
