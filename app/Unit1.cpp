@@ -78,6 +78,7 @@ TForm1::~TForm1()
     if (Application.MainForm == this || Form1 == this) {
         Application.OnSecondStart = nullptr;
         Application.OnPauseChange = nullptr;
+        Application.OnFrontWindowChange = nullptr;
     }
     Cat.reset();
 }
@@ -104,6 +105,7 @@ void TForm1::FormCreate(TObject*)
     const int areaHeight = ClientHeight;
     Cat = std::make_unique<CatActor>(areaWidth, areaHeight, DefaultZoom);
     LoadSettings();
+    LayOut();
     TrayIcon1.Icon = Application.Icon;
     TrayIcon1.Hint = "Miaulet";
     TrayIcon1.SetVisible(true);
@@ -115,22 +117,53 @@ void TForm1::FormCreate(TObject*)
     // program costs no wake-ups; it starts again where it stopped.
     Application.OnPauseChange = [this](TObject*) {
         const bool paused = Application.Paused();
-        Timer1.SetEnabled(!paused);
+        Timer1.SetEnabled(!paused && !Hidden);
         TrayIcon1.PauseOffers(paused);
         Mouse.PauseRetries(paused);
     };
+    if (Options.HideOverFullScreen) {
+        Application.OnFrontWindowChange = [this](TObject* sender) { FrontWindowChange(sender); };
+        Application.WatchFrontWindow();
+    }
+}
+
+void TForm1::LayOut()
+{
+    Monitors = Screen.Monitors();
+    if (Monitors.empty()) Monitors.push_back({0, 0, Screen.Width(), Screen.Height()});
+    const PlayLayout layout = LayOutPlayArea(Screen.Width(), Screen.Height(), Monitors, Options.AllScreens);
+    const TRect& w = layout.Window;
+    Cat->x = Saturate(std::int64_t{Cat->x} + Left - w.Left);
+    Cat->y = Saturate(std::int64_t{Cat->y} + Top - w.Top);
+    Left = w.Left;
+    Top = w.Top;
+    SetWidth(w.Width());
+    SetHeight(w.Height());
+    Cat->setMonitors(layout.Monitors);
+    if (ClientWidth != Cat->areaWidth || ClientHeight != Cat->areaHeight) Cat->setPlayArea(ClientWidth, ClientHeight);
+}
+
+void TForm1::FrontWindowChange(TObject*)
+{
+    const TRect square = Cat->bounds();
+    const TRect onScreen{Saturate(std::int64_t{square.Left} + Left), Saturate(std::int64_t{square.Top} + Top),
+                         Saturate(std::int64_t{square.Right} + Left), Saturate(std::int64_t{square.Bottom} + Top)};
+    const bool hide = Options.HideOverFullScreen && FullScreenOver(Application.Front(), MonitorOf(onScreen, Monitors));
+    if (hide == Hidden) return;
+    Hidden = hide;
+    Timer1.SetEnabled(!Application.Paused() && !Hidden);
+    RepaintAround(square, square);
 }
 
 void TForm1::ScreenChange(TObject*)
 {
     // The primary screen may be another one of the same size: the window
     // follows it in any case, and is painted anew, once.
-    SetWidth(Screen.Width());
-    SetHeight(Screen.Height());
-    if (ClientWidth != Cat->areaWidth || ClientHeight != Cat->areaHeight) Cat->setPlayArea(ClientWidth, ClientHeight);
+    LayOut();
     BoundsChanged();
     Painter.Clear();
     Invalidate();
+    FrontWindowChange(this);
 }
 
 void TForm1::SecondStart(StartVerb verb)
@@ -164,7 +197,13 @@ void TForm1::Timer1Timer(TObject*)
     const TPoint p = ScreenToClient(Mouse.CursorPos());
     const TRect before = Cat->bounds();
     Cat->step(p.x, p.y);
-    const TRect after = Cat->bounds();
+    RepaintAround(before, Cat->bounds());
+    // A cat that ran onto a monitor where a full-screen program is in front steps aside there.
+    if (Application.Front().FullScreen || Application.Front().Everywhere) FrontWindowChange(this);
+}
+
+void TForm1::RepaintAround(const TRect& before, const TRect& after)
+{
     TRect u{};
     UnionRect(u, before, after);
     // Wide, then saturated like bounds(): a hand-edited zoom puts the square at the int range's end.
@@ -173,7 +212,10 @@ void TForm1::Timer1Timer(TObject*)
     InvalidateRect(Handle(), &u, true);
 }
 
-void TForm1::FormPaint(TObject*) { Cat->draw(Canvas()); }
+void TForm1::FormPaint(TObject*)
+{
+    if (!Hidden) Cat->draw(Canvas());
+}
 
 void TForm1::mniSettingsClick(TObject*)
 {
@@ -207,7 +249,7 @@ void TForm1::LoadSettings()
     // Where the file is kept is decided once, at start.
     Files = std::make_unique<SettingsFiles>(SettingsFilesOfThisRun());
     // Said where a user who wonders why the cat forgot its settings may look.
-    if (const std::optional<std::string> why = ::LoadSettings(*Cat, *Files)) Application.Note(*why);
+    if (const std::optional<std::string> why = ::LoadSettings(*Cat, *Files, &Options)) Application.Note(*why);
 }
 
 void TForm1::SaveSettings() { ::SaveSettings(*Cat, *Files); }

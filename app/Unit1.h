@@ -6,6 +6,7 @@
 
 #include "engine/CatActor.h"
 #include "platform/forms.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsPlace.h"
 
 struct TimerDesc {
@@ -61,15 +62,28 @@ public:
     // The primary screen changed: the overlay covers it again and the cat's
     // play area is the new client area.
     void ScreenChange(TObject* Sender);
+    // The window in front changed: over a full-screen program on the cat's
+    // monitor the cat steps aside (not shown, the tick resting), and comes
+    // back where it was once that program is no longer in front.
+    void FrontWindowChange(TObject* Sender);
 
     void LoadSettings();
     void SaveSettings();
 
     // Null until FormCreate has run.
     const CatActor* cat() const { return Cat.get(); }
+    // What the settings file asked of the shell, read by LoadSettings.
+    const ShellOptions& options() const { return Options; }
+    bool CatHidden() const { return Hidden; }
 
 private:
     TMenuItem& AddMenuItem(const MenuItemDesc& item);
+    // The window and the play area from the monitors, the cat kept where it is on the screen.
+    void LayOut();
+    void RepaintAround(const TRect& before, const TRect& after);
+    ShellOptions Options;
+    std::vector<TRect> Monitors;  // in the primary screen's device pixels
+    bool Hidden = false;
     std::unique_ptr<CatActor> Cat;
     std::unique_ptr<SettingsFiles> Files;
     std::unique_ptr<TTimer> StartTimer;

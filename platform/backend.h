@@ -125,6 +125,14 @@ public:
     virtual bool TurnHelperOn(PointerKind kind) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
+    // Every monitor's rectangle, in the primary screen's device pixels (its
+    // top-left is 0, 0: others may lie left of or above it). Their changes
+    // are reported as the primary screen's are (ScreenChanged).
+    virtual std::vector<TRect> Monitors() = 0;
+    // From now on, reports the window in front through
+    // Application.FrontWindowChanged as the window system tells of changes,
+    // asking nothing while nothing changes; false where the desktop cannot tell.
+    virtual bool WatchFrontWindow() = 0;
     // One way of knowing the pointer (see PointerKind), asked for in TMouse's
     // order (and again later where a helper was missing); a source stays open
     // until TMouse lets it go.

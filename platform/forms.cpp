@@ -462,6 +462,8 @@ void TApplication::Initialize()
 {
     terminated_ = false;
     locked_ = disconnected_ = displayOff_ = screenSaver_ = false;
+    watchingFront_ = false;
+    front_ = {};
     Backend::Current().Initialize(Icon);
 }
 
@@ -528,6 +530,20 @@ void TApplication::SessionChanged(SessionEvent event)
     case SessionEvent::ScreenSaverOff: screenSaver_ = false; break;
     }
     if (Paused() != was) Dispatch(OnPauseChange, MainForm);
+}
+
+void TApplication::WatchFrontWindow()
+{
+    if (std::exchange(watchingFront_, true)) return;
+    Backend& backend = Backend::Current();
+    if (!backend.WatchFrontWindow()) backend.Note(NoFrontWindowNote);
+}
+
+void TApplication::FrontWindowChanged(const FrontWindow& front)
+{
+    if (!watchingFront_ || front == front_) return;
+    front_ = front;
+    Dispatch(OnFrontWindowChange, MainForm);
 }
 
 void TApplication::ScreenChanged()
@@ -674,6 +690,8 @@ void TApplication::DestroyForms()
 int TScreen::Width() const { return Backend::Current().PrimaryScreen().Width; }
 
 int TScreen::Height() const { return Backend::Current().PrimaryScreen().Height; }
+
+std::vector<TRect> TScreen::Monitors() const { return Backend::Current().Monitors(); }
 
 bool WaylandSession()
 {

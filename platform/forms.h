@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/monitors.h"
 #include "platform/overlay.h"
 #include "platform/sysutils.h"
 
@@ -440,6 +441,16 @@ public:
     void SessionChanged(SessionEvent event);
     bool Paused() const { return locked_ || disconnected_ || displayOff_ || screenSaver_; }
     TNotifyEvent OnPauseChange;
+    // From now on, hears of the window in front and calls OnFrontWindowChange
+    // whenever it, its state or its place changes. Where the desktop cannot
+    // tell, nothing is ever in front, and the program says so once.
+    void WatchFrontWindow();
+    static constexpr const char* NoFrontWindowNote =
+        "this desktop does not tell which window is in front: the cat is not hidden over full-screen programs";
+    // What the backend calls when the window in front changed (see WatchFrontWindow).
+    void FrontWindowChanged(const FrontWindow& front);
+    const FrontWindow& Front() const { return front_; }
+    TNotifyEvent OnFrontWindowChange;
     // Shows the main form and runs the message loop until Terminate. A main
     // window that cannot be made throws, before any tick or paint.
     void Run();
@@ -487,6 +498,8 @@ private:
     bool terminated_ = false;
     std::unique_ptr<TTimer> screenSettle_;
     bool locked_ = false, disconnected_ = false, displayOff_ = false, screenSaver_ = false;
+    bool watchingFront_ = false;
+    FrontWindow front_{};
     bool showingError_ = false;
     bool painting_ = false;
     bool displayLost_ = false;
@@ -498,6 +511,8 @@ class TScreen {
 public:
     int Width() const;
     int Height() const;
+    // Every monitor's rectangle, in the primary screen's device pixels.
+    std::vector<TRect> Monitors() const;
 };
 
 // The ways a backend may know the pointer. On a Wayland session an X client

@@ -67,6 +67,11 @@ StartVerb KnockedVerb();
 void QueueSessionClaims(std::initializer_list<SessionClaim> answers);
 // The work area is the screen less a task bar of this height at the bottom.
 void SetTaskbarHeight(int height);
+// The monitors, in the primary screen's device pixels; unscripted, the primary screen alone.
+void SetMonitors(std::vector<TRect> monitors);
+// Whether the desktop tells which window is in front (it does unless told
+// otherwise); the test then reports it with Application.FrontWindowChanged.
+void SetFrontWindowWatch(bool tells);
 
 // What the message loop does after the main form is shown; without one Run returns at once.
 using RunScript = std::function<void(TApplication& app, TForm& mainForm)>;
@@ -110,7 +115,7 @@ int FramebufferHeight();
 // "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
 // "menu", "front <form name>", "session taken" (another holds it and was told),
 // "session deaf" (another holds it and could not be told), "pause <ms>",
-// "moved <left>,<top> <width>x<height>", "end <exit code>" (the process would end there).
+// "moved <left>,<top> <width>x<height>", "end <exit code>" (the process would end there), "watch front".
 const std::vector<std::string>& Events();
 void ClearEvents();
 const std::vector<std::string>& ShownExceptions();

@@ -81,6 +81,18 @@ public:
     {
         return {screenWidth, screenHeight, {0, 0, screenWidth, screenHeight - taskbarHeight}, dpi};
     }
+    std::vector<TRect> Monitors() override
+    {
+        if (monitors) return *monitors;
+        return {{0, 0, screenWidth, screenHeight}};
+    }
+
+    bool WatchFrontWindow() override
+    {
+        events.push_back("watch front");
+        return frontWatch;
+    }
+
     // Every kind reads the scripted pointer; which kinds a desktop offers is scripted too.
     OpenedPointer OpenPointer(PointerKind kind) override
     {
@@ -254,6 +266,8 @@ public:
         menuChoices.clear();
         dpi = 96;
         taskbarHeight = 0;
+        monitors.reset();
+        frontWatch = true;
         trayHost = true;
         otherInstance = false;
         knockedVerb = StartVerb::None;
@@ -295,6 +309,8 @@ public:
     std::deque<int> menuChoices;
     int dpi = 96;
     int taskbarHeight = 0;
+    std::optional<std::vector<TRect>> monitors;
+    bool frontWatch = true;
     bool trayHost = true;
     bool otherInstance = false;
     StartVerb knockedVerb = StartVerb::None;
@@ -367,6 +383,8 @@ void QueueSessionClaims(std::initializer_list<SessionClaim> answers)
     Instance().sessionClaims.insert(Instance().sessionClaims.end(), answers);
 }
 void SetTaskbarHeight(int height) { Instance().taskbarHeight = height; }
+void SetMonitors(std::vector<TRect> monitors) { Instance().monitors = std::move(monitors); }
+void SetFrontWindowWatch(bool tells) { Instance().frontWatch = tells; }
 int PaintCount() { return Instance().paints; }
 int RunningTimers()
 {

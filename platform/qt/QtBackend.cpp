@@ -125,6 +125,9 @@ public:
 
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }
 
+    std::vector<TRect> Monitors() override { return MonitorRects(); }
+    bool WatchFrontWindow() override { return false; }
+
     OpenedPointer OpenPointer(PointerKind kind) override
     {
         switch (kind) {

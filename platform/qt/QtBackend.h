@@ -63,8 +63,10 @@ void ReleaseSession();
 void CatchSignals();
 void ReleaseSignals();
 
-// QtScreens.cpp: Backend::PrimaryScreen, and Application.ScreenChanged on every change of a screen.
+// QtScreens.cpp: Backend::PrimaryScreen and Monitors, and Application.ScreenChanged on every change of a screen.
 ScreenInfo PrimaryScreenInfo();
+// Backend::Monitors: every screen's rectangle, from the primary one's top-left.
+std::vector<TRect> MonitorRects();
 void WatchScreens();
 
 // QtDialog.cpp

@@ -1,4 +1,4 @@
-// The primary screen as Qt tells it (size, work area, DPI), and every change
+// The primary screen as Qt tells it (size, work area, DPI), every monitor, and every change
 // of a screen that may move, resize or rescale it, told to the portable
 // Application.ScreenChanged, which settles a burst of them.
 #include <QGuiApplication>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/qt/QtBackend.h"
 
@@ -24,6 +25,19 @@ ScreenInfo PrimaryScreenInfo()
             {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
             std::max(1, static_cast<int>(std::lround(s->logicalDotsPerInch())))};
     return last;
+}
+
+std::vector<TRect> MonitorRects()
+{
+    // Qt makes a screen of each RandR monitor, in root-window pixels.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
+    std::vector<TRect> monitors;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry().translated(-origin);
+        monitors.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    }
+    return monitors;
 }
 
 void WatchScreens()
