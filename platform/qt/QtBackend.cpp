@@ -26,6 +26,7 @@
 #include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/SessionWatch.h"
+#include "platform/qt/X11FrontWindow.h"
 #include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
 
@@ -126,7 +127,13 @@ public:
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }
 
     std::vector<TRect> Monitors() override { return MonitorRects(); }
-    bool WatchFrontWindow() override { return false; }
+    bool WatchFrontWindow() override
+    {
+        // Through XWayland only the X windows' state would be known.
+        if (WaylandSession()) return false;
+        if (!front_) front_ = std::make_unique<X11FrontWindow>(x11_.connection, x11_.root);
+        return true;
+    }
 
     OpenedPointer OpenPointer(PointerKind kind) override
     {
@@ -201,6 +208,7 @@ public:
         StopWatchingLoop();
         overlayClose_.reset();
         sessionWatch_.reset();
+        front_.reset();
         ReleaseSession();
         ReleaseSignals();
         icon_.reset();
@@ -227,6 +235,7 @@ private:
     X11 x11_;
     std::unique_ptr<CloseFilter> overlayClose_;
     std::unique_ptr<SessionWatch> sessionWatch_;
+    std::unique_ptr<X11FrontWindow> front_;
     std::unique_ptr<QIcon> icon_;
 };
 

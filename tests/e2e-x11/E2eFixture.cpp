@@ -15,7 +15,7 @@ void E2e::SetUp()
     std::filesystem::create_directories(temp_ / "runtime");
     std::filesystem::permissions(temp_ / "runtime", std::filesystem::perms::owner_all);
 
-    xvfb_ = std::make_unique<x11h::Xvfb>(ScreenW, ScreenH, depth_);
+    xvfb_ = std::make_unique<x11h::Xvfb>(screenW_, screenH_, depth_);
     dpy_ = std::make_unique<x11h::Display>(xvfb_->Name());
     const char* wm = std::getenv("MIAULET_E2E_WM");
     if (wm && std::string(wm) == "openbox") {
@@ -29,7 +29,7 @@ void E2e::SetUp()
         ASSERT_TRUE(WaitFor([&] { return dpy_->HasProperty(dpy_->Root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s))
             << wm_->Stderr();
     }
-    desktop_ = dpy_->CreateWindow({0, 0, ScreenW, ScreenH}, Desktop, "desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    desktop_ = dpy_->CreateWindow({0, 0, screenW_, screenH_}, Desktop, "desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
     if (underWm_) {
         // A map request that Openbox reads while it is still starting can wait,
         // unhandled, until another event reaches it, and the program's window
@@ -168,7 +168,7 @@ x11h::Mask CatMask(int frame, int x, int y, int scale, x11h::Rect area)
 
 bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initializer_list<int> frames)
 {
-    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH});
+    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, screenW_, screenH_});
     for (int f : frames)
         if (shape == CatMask(f, x, y, scale, shape.area)) return true;
     return false;
@@ -178,7 +178,7 @@ bool E2e::ShowsCat(x11h::WindowId overlay, int x, int y, int scale, std::initial
                                            std::initializer_list<int> frames, std::chrono::milliseconds timeout)
 {
     if (WaitFor([&] { return ShowsCat(overlay, x, y, scale, frames); }, timeout)) return ::testing::AssertionSuccess();
-    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH});
+    const auto shape = dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, screenW_, screenH_});
     const auto b = shape.Bounds();
     return ::testing::AssertionFailure() << "expected a " << 32 * scale << "-pixel cat at (" << x << ", " << y
                                          << "); the shape holds " << shape.Count() << " pixels within " << b.w << "x"

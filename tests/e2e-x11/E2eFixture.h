@@ -60,8 +60,9 @@ protected:
     ::testing::AssertionResult WaitForCat(x11h::WindowId overlay, int x, int y, int scale,
                                           std::initializer_list<int> frames, std::chrono::milliseconds timeout = 10s);
 
-    // The X server's colour depth; a fixture may change it before SetUp.
+    // The X server's colour depth and size; a fixture may change them before SetUp.
     int depth_ = 24;
+    int screenW_ = ScreenW, screenH_ = ScreenH;
     // Whether a window manager runs: MIAULET_E2E_WM=openbox runs the suite under
     // openbox with four workspaces (its own ctest names start with "Openbox.").
     bool underWm_ = false;
