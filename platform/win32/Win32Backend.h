@@ -150,6 +150,8 @@ public:
     bool TurnHelperOn(PointerKind) override { return false; }
 
     ScreenInfo PrimaryScreen() override;
+    std::vector<TRect> Monitors() override;  // Win32Front.cpp
+    bool WatchFrontWindow() override;        // Win32Front.cpp
     OpenedPointer OpenPointer(PointerKind kind) override;
 
     void CreateOverlay(TForm& form) override;

@@ -28,6 +28,10 @@
 //                                       there is no such window
 //   minimise <class> <title>            minimises another program's window, as
 //                                       the task bar does: "minimised", or "none"
+//   fullscreen                          a caption-less window as large as the
+//                                       primary monitor, brought in front, until
+//                                       it is sent WM_CLOSE (class
+//                                       MiauletProbeFullScreen): "closed"
 //   post <class> <message> [<wparam>]   posts WM_CLOSE, WM_WTSSESSION_CHANGE, or
 //                                       the message registered under that name,
 //                                       to the first window of the class, hidden
@@ -205,6 +209,31 @@ int Post(const wchar_t* windowClass, const std::wstring& message, WPARAM wp)
     return 0;
 }
 
+LRESULT CALLBACK FullScreenProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+int FullScreen()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FullScreenProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    wc.lpszClassName = L"MiauletProbeFullScreen";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"full screen", WS_POPUP | WS_VISIBLE, 0, 0,
+                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    SetForegroundWindow(hwnd);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    Say("closed");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -245,6 +274,7 @@ int wmain(int argc, wchar_t** argv)
         if (command == L"text" && argc == 6) return Text(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
         if (command == L"window" && argc == 4) return Window(argv[2], argv[3]);
         if (command == L"minimise" && argc == 4) return Minimise(argv[2], argv[3]);
+        if (command == L"fullscreen" && argc == 2) return FullScreen();
         if (command == L"post" && (argc == 4 || argc == 5))
             return Post(argv[2], argv[3], argc == 5 ? std::stoul(argv[4]) : 0);
     } catch (const Exception& e) {

@@ -693,6 +693,27 @@ TEST_F(WineProgram, WhileTheSessionIsLockedTheCatStaysWhereItWas)
         << "once unlocked the cat runs to the pointer; it ended with " << s.Describe();
 }
 
+// With HideOverFullScreen=1, a caption-less window as large as the monitor in
+// front: the cat is not shown; once it closes, the cat is back where it was.
+TEST_F(WineProgram, OverACaptionLessMonitorSizedWindowInFrontTheCatStepsAside)
+{
+    const Rect start = CentreSquare(2);
+    const WindowId overlay = LaunchSeatedAtCentre(2, "[Settings]\r\nHideOverFullScreen=1\r\n");
+    ASSERT_NE(overlay, 0u) << "no cat shown";
+    Process full({MIAULET_WINE, MIAULET_WINE_PROBE, "fullscreen"}, session.Env());
+    EXPECT_TRUE(WaitFor([&] { return Overlay() == 0; }, 30s, 20ms)) << "the cat still shows over the window; " << program->Stderr();
+    ASSERT_EQ(Probe({"post", "MiauletProbeFullScreen", "WM_CLOSE"}), "posted");
+    ASSERT_TRUE(full.Wait(30s).has_value());
+    Rect cat{};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const WindowId w = Overlay();
+            return w && CatShown(w, &cat) && Inside(cat, start);
+        },
+        20s, 20ms))
+        << "the cat is not back where it was: it shows at " << Text(cat);
+}
+
 // The shell also announces TaskbarCreated when it kept its icons (a DPI
 // change, a remote connect): the icon is offered again and stays there once,
 // it still answers, and Exit still takes it away.
