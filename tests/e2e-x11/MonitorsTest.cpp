@@ -8,6 +8,7 @@
 
 #include "E2eFixture.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/X11Requests.h"
 
 namespace e2e {
 namespace {
@@ -120,6 +121,7 @@ TEST_F(Monitors, WithoutTheKeyTheCatStaysOnThePrimaryMonitor)
 // A window made full-screen through the window manager, and back; another
 // window in front of it. Needs the window manager (the suite's "Openbox." run).
 using FullScreen = E2e;
+constexpr int GetGeometry = 14, GetProperty = 20, TranslateCoordinates = 40;  // core request opcodes
 
 TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
 {
@@ -143,6 +145,14 @@ TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
     wmctrl("add,fullscreen");
     EXPECT_TRUE(WaitFor(hidden, 10s))
         << "the cat still shows over the full-screen window; " << program_->Stderr();
+    // While nothing changes, nobody reads a window's properties or place.
+    std::this_thread::sleep_for(300ms);
+    for (const int opcode : {GetProperty, GetGeometry, TranslateCoordinates}) {
+        x11h::RequestRecorder asks(xvfb_->Name(), opcode);
+        std::this_thread::sleep_for(1s);
+        asks.Stop();
+        EXPECT_EQ(asks.Total(), 0) << "request " << opcode << " while nothing changed: " << asks.Describe();
+    }
     wmctrl("remove,fullscreen");
     EXPECT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1})) << "back where it was";
 
