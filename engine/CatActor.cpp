@@ -179,7 +179,7 @@ void RunAcross(CatActor& cat)
     }
     const i64 tx = i64{cat.x} + cat.moveDx, ty = i64{cat.y} + cat.moveDy;
     const TPoint to = cat.roam.Allows(tx, ty) ? TPoint{static_cast<int>(tx), static_cast<int>(ty)}
-                                               : cat.roam.Nearest(tx, ty);
+                                              : cat.roam.Nearest(tx, ty);
     cat.x = to.x;
     cat.y = to.y;
 }

@@ -51,8 +51,8 @@ public:
     int scale = 1;
     double speed = 16.0;
     TColor color = clBlack;
-    double steepLimit;    // bit pattern 0x3FED906BCF30C7E4
-    double shallowLimit;  // bit pattern 0x3FD87DE2A6ABCFAE
+    double steepLimit;            // bit pattern 0x3FED906BCF30C7E4
+    double shallowLimit;          // bit pattern 0x3FD87DE2A6ABCFAE
     std::vector<TRect> monitors;  // empty: the play area is one rectangle
     PlayArea roam;                // where on the monitors the square may be, at this zoom
     bool leaping = false;         // this step crosses a gap between monitors, to leapTo

@@ -65,8 +65,9 @@ PlayArea::PlayArea(std::span<const TRect> monitors, i64 extent)
                 for (std::size_t y1 = y0 + 1; y1 <= ny; ++y1) {
                     if (!whole(x0, y0, x1, y1)) break;
                     if (ys[y1] - ys[y0] < extent) continue;
-                    const bool larger = (x0 > 0 && whole(x0 - 1, y0, x1, y1)) || (x1 < nx && whole(x0, y0, x1 + 1, y1)) ||
-                                        (y0 > 0 && whole(x0, y0 - 1, x1, y1)) || (y1 < ny && whole(x0, y0, x1, y1 + 1));
+                    const bool larger = (x0 > 0 && whole(x0 - 1, y0, x1, y1)) ||
+                        (x1 < nx && whole(x0, y0, x1 + 1, y1)) || (y0 > 0 && whole(x0, y0 - 1, x1, y1)) ||
+                        (y1 < ny && whole(x0, y0, x1, y1 + 1));
                     if (!larger) places_.push_back({xs[x0], ys[y0], xs[x1] - extent, ys[y1] - extent});
                 }
         }
@@ -180,7 +181,8 @@ PlayArea::Leg PlayArea::Route(TPoint from, TPoint goal) const
     }
     // Into the overlap of the two places, the shortest way.
     const Place &a = places_[bi], &b = places_[k];
-    return {false, false,
+    return {false,
+            false,
             {static_cast<int>(Clamp(from.x, std::max(a.X0, b.X0), std::min(a.X1, b.X1))),
              static_cast<int>(Clamp(from.y, std::max(a.Y0, b.Y0), std::min(a.Y1, b.Y1)))}};
 }

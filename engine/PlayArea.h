@@ -53,8 +53,8 @@ private:
     std::size_t index(std::size_t i, std::size_t j) const { return i * places_.size() + j; }
 
     std::vector<Place> places_;
-    std::vector<Link> links_;           // places_.size() squared
-    std::vector<std::uint16_t> hops_;   // hops from i to j; Unreachable when none
-    std::vector<std::uint16_t> next_;   // the place after i on the way to j
+    std::vector<Link> links_;          // places_.size() squared
+    std::vector<std::uint16_t> hops_;  // hops from i to j; Unreachable when none
+    std::vector<std::uint16_t> next_;  // the place after i on the way to j
     static constexpr std::uint16_t Unreachable = 0xFFFF;
 };

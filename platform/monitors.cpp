@@ -12,7 +12,8 @@ PlayLayout LayOutPlayArea(int width, int height, std::span<const TRect> monitors
     if (box.IsEmpty()) return layout;
     layout.Window = box;
     for (const TRect& m : monitors)
-        if (!m.IsEmpty()) layout.Monitors.push_back({m.Left - box.Left, m.Top - box.Top, m.Right - box.Left, m.Bottom - box.Top});
+        if (!m.IsEmpty())
+            layout.Monitors.push_back({m.Left - box.Left, m.Top - box.Top, m.Right - box.Left, m.Bottom - box.Top});
     return layout;
 }
 

@@ -16,8 +16,7 @@ namespace {
 Reply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
 {
     xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), &error));
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), &error));
     std::free(error);
     if (r && r->format != 32) r.reset();
     return r;

@@ -701,7 +701,8 @@ TEST_F(WineProgram, OverACaptionLessMonitorSizedWindowInFrontTheCatStepsAside)
     const WindowId overlay = LaunchSeatedAtCentre(2, "[Settings]\r\nHideOverFullScreen=1\r\n");
     ASSERT_NE(overlay, 0u) << "no cat shown";
     Process full({MIAULET_WINE, MIAULET_WINE_PROBE, "fullscreen"}, session.Env());
-    EXPECT_TRUE(WaitFor([&] { return Overlay() == 0; }, 30s, 20ms)) << "the cat still shows over the window; " << program->Stderr();
+    EXPECT_TRUE(WaitFor([&] { return Overlay() == 0; }, 30s, 20ms))
+        << "the cat still shows over the window; " << program->Stderr();
     ASSERT_EQ(Probe({"post", "MiauletProbeFullScreen", "WM_CLOSE"}), "posted");
     ASSERT_TRUE(full.Wait(30s).has_value());
     Rect cat{};

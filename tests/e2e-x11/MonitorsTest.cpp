@@ -72,9 +72,9 @@ protected:
         if (!off.empty()) return ::testing::AssertionFailure() << off << " is on no monitor";
         if (arrived) return ::testing::AssertionSuccess();
         const auto b = CatBounds(overlay);
-        return ::testing::AssertionFailure() << "the cat is at " << b.w << "x" << b.h << "+" << b.x << "+" << b.y
-                                             << ", not within the square at " << sx << "," << sy << "; "
-                                             << program_->Stderr();
+        return ::testing::AssertionFailure()
+            << "the cat is at " << b.w << "x" << b.h << "+" << b.x << "+" << b.y << ", not within the square at " << sx
+            << "," << sy << "; " << program_->Stderr();
     }
 };
 
@@ -133,7 +133,9 @@ TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
     const auto video = dpy_->CreateWindow({100, 100, 320, 240}, 0x00FF00, "video");
-    const auto hidden = [&] { return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Count() == 0; };
+    const auto hidden = [&] {
+        return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Count() == 0;
+    };
     const auto active = [&](x11h::WindowId w) {
         return dpy_->Numbers(dpy_->Root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{w};
     };
@@ -143,8 +145,7 @@ TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
         ASSERT_EQ(p.Wait(10s), 0) << p.Stderr();
     };
     wmctrl("add,fullscreen");
-    EXPECT_TRUE(WaitFor(hidden, 10s))
-        << "the cat still shows over the full-screen window; " << program_->Stderr();
+    EXPECT_TRUE(WaitFor(hidden, 10s)) << "the cat still shows over the full-screen window; " << program_->Stderr();
     // While nothing changes, nobody reads a window's properties or place.
     std::this_thread::sleep_for(300ms);
     for (const int opcode : {GetProperty, GetGeometry, TranslateCoordinates}) {

@@ -25,9 +25,9 @@ bool OnMonitors(const TRect& square, const std::vector<TRect>& monitors)
 
 struct Layout {
     const char* name;
-    std::vector<TRect> monitors;  // in play-area coordinates
-    TPoint start;                 // the cat's top-left
-    std::vector<TPoint> pointers; // chased one after another
+    std::vector<TRect> monitors;   // in play-area coordinates
+    TPoint start;                  // the cat's top-left
+    std::vector<TPoint> pointers;  // chased one after another
 };
 
 // The cat chases each pointer in turn; on every step its square is on the
@@ -54,10 +54,7 @@ TEST(Monitors, TheCatReachesThePointerOnEveryMonitorAndStaysOnThem)
          {{0, 0, 800, 600}, {1000, 100, 2024, 868}},
          {1900, 700},
          {{50, 50}, {2000, 850}, {790, 590}}},
-        {"touching at a corner only",
-         {{0, 0, 800, 600}, {800, 600, 1600, 1200}},
-         {100, 100},
-         {{1500, 1150}, {20, 40}}},
+        {"touching at a corner only", {{0, 0, 800, 600}, {800, 600, 1600, 1200}}, {100, 100}, {{1500, 1150}, {20, 40}}},
         {"three of them, one smaller than the cat",
          {{0, 0, 640, 480}, {640, 0, 680, 40}, {680, 0, 1960, 1024}},
          {1800, 900},
@@ -103,7 +100,8 @@ TEST(Monitors, OneMonitorAsLargeAsTheAreaChangesNothing)
         for (int i = 0; i < 120; ++i) {
             alone.step(p.x, p.y);
             onMonitor.step(p.x, p.y);
-            ASSERT_EQ((std::tuple{alone.x, alone.y, alone.state}), (std::tuple{onMonitor.x, onMonitor.y, onMonitor.state}))
+            ASSERT_EQ((std::tuple{alone.x, alone.y, alone.state}),
+                      (std::tuple{onMonitor.x, onMonitor.y, onMonitor.state}))
                 << "step " << i << " toward " << p.x << "," << p.y;
         }
 }

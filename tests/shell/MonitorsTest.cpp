@@ -81,7 +81,8 @@ TEST_F(MonitorsTest, ScreensAllMakesEveryMonitorThePlayAreaAndTheCatReachesThePo
 
 TEST_F(MonitorsTest, WithoutTheKeysTheCatStaysOnThePrimaryScreenAndNothingIsWatched)
 {
-    for (const char* settings : {"", "Screens=Primary\nHideOverFullScreen=0\n", "Screens=all\nHideOverFullScreen=true\n"}) {
+    for (const char* settings :
+         {"", "Screens=Primary\nHideOverFullScreen=0\n", "Screens=all\nHideOverFullScreen=true\n"}) {
         SCOPED_TRACE(settings);
         headless::Reset();
         TForm1& w = Start(settings);
