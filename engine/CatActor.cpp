@@ -153,10 +153,12 @@ CatState DirectionOf(const CatActor& cat)
     return CatState::RunDown;
 }
 
+// Out of line, these two: the step on one screen, the usual one, stays as
+// short as without them.
 // On several monitors: toward what the cat chases when one stretch of them
 // holds both it and the place nearest the pointer; else toward the next corner
 // on the way there, or across a gap.
-void AimAcross(CatActor& cat, int pointerX, int pointerY, i64 half)
+[[gnu::noinline]] void AimAcross(CatActor& cat, int pointerX, int pointerY, i64 half)
 {
     const TPoint goal = cat.roam.Nearest(pointerX - half, pointerY - 2 * half);
     const PlayArea::Leg leg = cat.roam.Route({cat.x, cat.y}, goal);
@@ -170,7 +172,7 @@ void AimAcross(CatActor& cat, int pointerX, int pointerY, i64 half)
 
 // The step on several monitors: where the square stays on them, else the
 // nearest place that does; or over a gap in one bound.
-void RunAcross(CatActor& cat)
+[[gnu::noinline]] void RunAcross(CatActor& cat)
 {
     if (cat.leaping) {
         cat.x = cat.leapTo.x;
