@@ -26,6 +26,7 @@
 #include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/SessionWatch.h"
+#include "platform/qt/SwayFrontWindow.h"
 #include "platform/qt/X11FrontWindow.h"
 #include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
@@ -129,8 +130,12 @@ public:
     std::vector<TRect> Monitors() override { return MonitorRects(); }
     bool WatchFrontWindow() override
     {
-        // Through XWayland only the X windows' state would be known.
-        if (WaylandSession()) return false;
+        // Through XWayland only the X windows' state would be known: the
+        // compositor tells where it can.
+        if (WaylandSession()) {
+            if (!sway_) sway_ = SwayFrontWindow::Open(qEnvironmentVariable("SWAYSOCK").toStdString());
+            return sway_ != nullptr;
+        }
         if (!front_) front_ = std::make_unique<X11FrontWindow>(x11_.connection, x11_.root);
         return true;
     }
@@ -209,6 +214,7 @@ public:
         overlayClose_.reset();
         sessionWatch_.reset();
         front_.reset();
+        sway_.reset();
         ReleaseSession();
         ReleaseSignals();
         icon_.reset();
@@ -236,6 +242,7 @@ private:
     std::unique_ptr<CloseFilter> overlayClose_;
     std::unique_ptr<SessionWatch> sessionWatch_;
     std::unique_ptr<X11FrontWindow> front_;
+    std::unique_ptr<SwayFrontWindow> sway_;
     std::unique_ptr<QIcon> icon_;
 };
 

@@ -34,6 +34,7 @@ public:
     const std::string& XDisplay() const { return xDisplay_; }          // e.g. ":3"
     const std::string& WaylandSocket() const { return socket_; }       // e.g. "wayland-1", in Runtime()
     const std::filesystem::path& Runtime() const { return runtime_; }  // XDG_RUNTIME_DIR
+    const std::string& SwaySocket() const { return swaySocket_; }      // SWAYSOCK
     // The environment of a native Wayland client of the session.
     Process::Env ClientEnv() const;
     // swaymsg with these arguments; what it printed, or nullopt when it failed.

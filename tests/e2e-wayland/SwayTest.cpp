@@ -10,6 +10,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +211,36 @@ TEST_F(Sway, TheLaunchersAboutAndQuitReachTheRunningCatWithNoTray)
     EXPECT_EQ(quit.Wait(10s), 0) << quit.Stderr();
     EXPECT_EQ(program_->Wait(10s), 0) << "the running cat ends as Exit ends it\n" << Saw();
     EXPECT_TRUE(cats().empty()) << "Xwayland's windows:\n" << xw.Describe();
+}
+
+// With HideOverFullScreen=1 the cat steps aside while sway shows the focused
+// native window full-screen, and is back once it does not.
+TEST_F(Sway, OverANativeWindowInFullScreenTheCatStepsAside)
+{
+    const auto folder = temp_.path() / "config" / "miaulet";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "miaulet.ini") << "[Settings]\nHideOverFullScreen=1\n";
+    auto env = ProgramEnv();
+    env["SWAYSOCK"] = session_->SwaySocket();
+    program_ = std::make_unique<Process>(std::vector<std::string>{MIAULET_EXE}, env);
+    x11h::Display xw(session_->XDisplay());
+    const auto overlay = xw.WaitForWindow("Miaulet", 20s);
+    ASSERT_NE(overlay, 0u) << "Xwayland's windows:\n" << xw.Describe() << Saw();
+    const auto shown = [&] {
+        return xw.Viewable(overlay) && !xw.ShapeRects(overlay, x11h::ShapeKind::Bounding).empty();
+    };
+    ASSERT_TRUE(WaitFor(shown, 10s)) << "the cat is not drawn\n" << Saw();
+
+    // A native window, which sway focuses as it maps it, made full-screen.
+    client_ = std::make_unique<Process>(std::vector<std::string>{"wev"}, session_->ClientEnv());
+    EXPECT_TRUE(RepeatUntil([&] { session_->Msg({"[app_id=\"wev\"] fullscreen enable"}); }, [&] { return !shown(); },
+                            20s))
+        << "the cat still shows over the full-screen window\n"
+        << Saw();
+    EXPECT_TRUE(RepeatUntil([&] { session_->Msg({"[app_id=\"wev\"] fullscreen disable"}); }, shown, 20s))
+        << "the cat did not come back\n"
+        << Saw();
+    EXPECT_EQ(Count(program_->Stderr(), TApplication::NoFrontWindowNote), 0u) << Saw();
 }
 
 }  // namespace
