@@ -2,6 +2,7 @@
 // in front of the cat under a real window manager: what Screens=All and
 // HideOverFullScreen=1 do to the real program.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,37 @@ TEST_F(Monitors, WithoutTheKeyTheCatStaysOnThePrimaryMonitor)
         },
         2s, 20ms);
     EXPECT_GE(leftmost, 800);
+}
+
+// A window full-screen on the primary monitor: the cat on the left one goes
+// on; once it runs onto the primary one, it steps aside there. Needs the
+// window manager (the suite's "Openbox." run).
+TEST_F(Monitors, AFullScreenWindowHidesTheCatOnlyOnItsOwnMonitor)
+{
+    if (!underWm_) GTEST_SKIP() << "needs a window manager (the Openbox. run)";
+    WriteSettings("[Settings]\nHideOverFullScreen=1\nScreens=All\n");
+    Launch();
+    const auto overlay = WaitForOverlay();
+    ASSERT_NE(overlay, 0u) << program_->Stderr();
+    ASSERT_TRUE(ChaseTo(overlay, 400, 700, 368, 636)) << "on the left monitor";
+
+    // Openbox puts a new window on the primary monitor, and makes it as large as that one.
+    const auto video = dpy_->CreateWindow({900, 100, 320, 240}, 0x00FF00, "video");
+    ASSERT_TRUE(WaitFor(
+        [&] { return dpy_->Numbers(dpy_->Root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{video}; }, 5s));
+    Process full({"wmctrl", "-i", "-r", std::to_string(video), "-b", "add,fullscreen"}, {{"DISPLAY", xvfb_->Name()}});
+    ASSERT_EQ(full.Wait(10s), 0) << full.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return dpy_->Geometry(video) == std::optional<x11h::Rect>(Right); }, 10s))
+        << "the window manager did not make the window as large as the primary monitor";
+
+    EXPECT_TRUE(ChaseTo(overlay, 60, 790, 28, 726)) << "the cat on the left monitor still shows";
+    dpy_->MovePointer(1300, 400);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, screenW_, screenH_}).Count() == 0;
+        },
+        20s))
+        << "the cat still shows on the monitor of the full-screen window; " << program_->Stderr();
 }
 
 // A window made full-screen through the window manager, and back; another
