@@ -84,7 +84,7 @@ void CatActor::setMonitors(std::vector<TRect> monitorRects)
 {
     monitors = std::move(monitorRects);
     roam = PlayArea();
-    leaping = false;
+    leg = {};
     setScale(scale);
 }
 
@@ -161,27 +161,19 @@ CatState DirectionOf(const CatActor& cat)
 [[gnu::noinline]] void AimAcross(CatActor& cat, int pointerX, int pointerY, i64 half)
 {
     const TPoint goal = cat.roam.Nearest(pointerX - half, pointerY - 2 * half);
-    const PlayArea::Leg leg = cat.roam.Route({cat.x, cat.y}, goal);
-    cat.leaping = leg.Leap;
-    cat.leapTo = leg.Toward;
-    if (leg.Direct)
+    cat.leg = cat.roam.Route({cat.x, cat.y}, goal);
+    if (cat.leg.Direct)
         Aim(cat, pointerX - (cat.x + half), pointerY - (cat.y + 2 * half));
     else
-        Aim(cat, i64{leg.Toward.x} - cat.x, i64{leg.Toward.y} - cat.y);
+        Aim(cat, i64{cat.leg.Toward.x} - cat.x, i64{cat.leg.Toward.y} - cat.y);
 }
 
-// The step on several monitors: where the square stays on them, else the
-// nearest place that does; or over a gap in one bound.
+// The step on several monitors, held inside the one rectangle of them that
+// its leg keeps to, as on one screen; or over a gap in one bound.
 [[gnu::noinline]] void RunAcross(CatActor& cat)
 {
-    if (cat.leaping) {
-        cat.x = cat.leapTo.x;
-        cat.y = cat.leapTo.y;
-        return;
-    }
-    const i64 tx = i64{cat.x} + cat.moveDx, ty = i64{cat.y} + cat.moveDy;
-    const TPoint to = cat.roam.Allows(tx, ty) ? TPoint{static_cast<int>(tx), static_cast<int>(ty)}
-                                              : cat.roam.Nearest(tx, ty);
+    const TPoint to = cat.leg.Leap ? cat.leg.Toward
+                                   : cat.roam.Keep(cat.leg, i64{cat.x} + cat.moveDx, i64{cat.y} + cat.moveDy);
     cat.x = to.x;
     cat.y = to.y;
 }

@@ -55,8 +55,7 @@ public:
     double shallowLimit;          // bit pattern 0x3FD87DE2A6ABCFAE
     std::vector<TRect> monitors;  // empty: the play area is one rectangle
     PlayArea roam;                // where on the monitors the square may be, at this zoom
-    bool leaping = false;         // this step crosses a gap between monitors, to leapTo
-    TPoint leapTo{};
+    PlayArea::Leg leg{};          // this step's way across the monitors
     std::vector<std::unique_ptr<RunImage>> sprites;
     std::map<CatState, std::pair<int, int>> framePairs;
 };

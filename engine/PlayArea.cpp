@@ -168,21 +168,30 @@ PlayArea::Leg PlayArea::Route(TPoint from, TPoint goal) const
         if (!places_[i].Holds(from.x, from.y)) continue;
         for (std::size_t j = 0; j < n; ++j) {
             if (!places_[j].Holds(goal.x, goal.y)) continue;
-            if (i == j) return {};
+            if (i == j) return {true, false, {}, static_cast<int>(i)};
             if (hops_[index(i, j)] < best) best = hops_[index(i, j)], bi = i, bj = j;
         }
     }
     if (best == Unreachable) return {};
     const std::size_t k = next_[index(bi, bj)];
     const Link& link = links_[index(bi, k)];
+    const int within = static_cast<int>(bi);
     if (link.Leap) {
-        if (from == link.From) return {false, true, link.To};
-        return {false, false, link.From};
+        if (from == link.From) return {false, true, link.To, -1};
+        return {false, false, link.From, within};
     }
     // Into the overlap of the two places, the shortest way.
     const Place &a = places_[bi], &b = places_[k];
     return {false,
             false,
             {static_cast<int>(Clamp(from.x, std::max(a.X0, b.X0), std::min(a.X1, b.X1))),
-             static_cast<int>(Clamp(from.y, std::max(a.Y0, b.Y0), std::min(a.Y1, b.Y1)))}};
+             static_cast<int>(Clamp(from.y, std::max(a.Y0, b.Y0), std::min(a.Y1, b.Y1)))},
+            within};
+}
+
+TPoint PlayArea::Keep(const Leg& leg, i64 x, i64 y) const
+{
+    if (leg.Within < 0 || static_cast<std::size_t>(leg.Within) >= places_.size()) return Nearest(x, y);
+    const Place& p = places_[static_cast<std::size_t>(leg.Within)];
+    return {static_cast<int>(Clamp(x, p.X0, p.X1)), static_cast<int>(Clamp(y, p.Y0, p.Y1))};
 }

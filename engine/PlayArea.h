@@ -29,13 +29,17 @@ public:
     // Direct: one stretch of monitors holds both, so it runs straight at what
     // it chases. Otherwise it runs to Toward, the next corner or the edge
     // before a gap; Leap: it stands at that edge, and Toward is the place
-    // across the gap where it lands.
+    // across the gap where it lands. Either way its step stays in one of the
+    // union's rectangles, Within (-1: any).
     struct Leg {
         bool Direct = true;
         bool Leap = false;
         TPoint Toward{};
+        int Within = -1;
     };
     Leg Route(TPoint from, TPoint goal) const;
+    // The place nearest to (x, y) in the rectangle the leg stays in.
+    TPoint Keep(const Leg& leg, std::int64_t x, std::int64_t y) const;
 
 private:
     // The top-lefts a square may have on one rectangle of the monitors'

@@ -2,6 +2,8 @@
 // them and never stands where no monitor shows it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,7 +75,7 @@ TEST(Monitors, TheCatReachesThePointerOnEveryMonitorAndStaysOnThem)
         for (const TPoint p : layout.pointers) {
             SCOPED_TRACE("pointer at " + std::to_string(p.x) + "," + std::to_string(p.y));
             cat.step(p.x + 50, p.y + 50);  // the pointer moved: the cat wakes
-            for (int i = 0; i < 2000 && !(cat.state == CatState::Sit && cat.stateCount > 2); ++i) {
+            for (int i = 0; i < 2000 && (i < 8 || !(cat.state == CatState::Sit && cat.stateCount > 2)); ++i) {
                 cat.step(p.x, p.y);
                 ASSERT_TRUE(OnMonitors(cat.bounds(), layout.monitors))
                     << "step " << i << ": the cat at " << cat.x << "," << cat.y << " is off the monitors";
@@ -85,6 +87,60 @@ TEST(Monitors, TheCatReachesThePointerOnEveryMonitorAndStaysOnThem)
             const TPoint goal = cat.roam.Nearest(p.x - 32, p.y - 64);
             EXPECT_NEAR(cat.x, goal.x, 4);
             EXPECT_NEAR(cat.y, goal.y, 4);
+        }
+    }
+}
+
+// Many layouts made at random (the same ones on every run): side by side,
+// stacked, overlapping, with gaps, of sizes down to the cat's own.
+TEST(Monitors, OnLayoutsMadeAtRandomTheCatStillReachesEveryPointerAndStaysOnTheMonitors)
+{
+    std::mt19937 random(20270103);
+    const auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int layout = 0; layout < 3000; ++layout) {
+        std::vector<TRect> monitors;
+        const int count = between(2, 4);
+        for (int i = 0; i < count; ++i) {
+            const int w = between(60, 900), h = between(60, 700);
+            if (monitors.empty()) {
+                monitors.push_back({0, 0, w, h});
+                continue;
+            }
+            // Beside, above or below one of those already there, touching it or a gap away.
+            const TRect& at = monitors[static_cast<std::size_t>(between(0, static_cast<int>(monitors.size()) - 1))];
+            const int gap = between(0, 2) == 0 ? between(1, 150) : 0;
+            switch (between(0, 3)) {
+            case 0: monitors.push_back({at.Right + gap, at.Top + between(-h + 1, at.Height() - 1), 0, 0}); break;
+            case 1: monitors.push_back({at.Left - gap - w, at.Top + between(-h + 1, at.Height() - 1), 0, 0}); break;
+            case 2: monitors.push_back({at.Left + between(-w + 1, at.Width() - 1), at.Bottom + gap, 0, 0}); break;
+            default: monitors.push_back({at.Left + between(-w + 1, at.Width() - 1), at.Top - gap - h, 0, 0}); break;
+            }
+            monitors.back().Right = monitors.back().Left + w;
+            monitors.back().Bottom = monitors.back().Top + h;
+        }
+        // In play-area coordinates, from the smallest rectangle holding them all.
+        TRect box{};
+        for (const TRect& m : monitors)
+            UnionRect(box, box, m);
+        for (TRect& m : monitors)
+            m = {m.Left - box.Left, m.Top - box.Top, m.Right - box.Left, m.Bottom - box.Top};
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        CatActor cat(box.Width(), box.Height(), 1);
+        cat.setMonitors(monitors);
+        if (cat.roam.Empty()) continue;
+        for (int p = 0; p < 4; ++p) {
+            const TRect& on = monitors[static_cast<std::size_t>(between(0, count - 1))];
+            const TPoint pointer{between(on.Left, on.Right - 1), between(on.Top, on.Bottom - 1)};
+            cat.step(pointer.x + 50, pointer.y);
+            int i = 0;
+            for (; i < 3000 && (i < 8 || !(cat.state == CatState::Sit && cat.stateCount > 2)); ++i) {
+                cat.step(pointer.x, pointer.y);
+                ASSERT_TRUE(OnMonitors(cat.bounds(), monitors)) << "at " << cat.x << "," << cat.y;
+            }
+            const TPoint goal = cat.roam.Nearest(pointer.x - 16, pointer.y - 32);
+            ASSERT_TRUE(std::abs(cat.x - goal.x) <= 16 && std::abs(cat.y - goal.y) <= 16)
+                << "chasing " << pointer.x << "," << pointer.y << " the cat stopped at " << cat.x << "," << cat.y
+                << ", its goal " << goal.x << "," << goal.y;
         }
     }
 }

@@ -44,7 +44,7 @@ protected:
         headless::SetCursorPos({pointer.x + 40, pointer.y});
         headless::Tick();
         headless::SetCursorPos(pointer);
-        for (int i = 0; i < 400 && !(Cat().state == CatState::Sit && Cat().stateCount > 2); ++i) {
+        for (int i = 0; i < 400 && (i < 8 || !(Cat().state == CatState::Sit && Cat().stateCount > 2)); ++i) {
             headless::ClearPresentedFrames();
             headless::Tick();
             headless::Paint();
