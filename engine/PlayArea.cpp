@@ -36,8 +36,9 @@ std::pair<i64, i64> Closest(i64 lo1, i64 hi1, i64 lo2, i64 hi2)
 
 }  // namespace
 
-PlayArea::PlayArea(std::span<const TRect> monitors, i64 extent)
+PlayArea::PlayArea(std::span<const TRect> all, i64 extent)
 {
+    const std::span<const TRect> monitors = all.first(std::min(all.size(), MostMonitors));
     // The union of the monitors on a grid of their edges: which cells it
     // covers, and, summed from the top-left, how many it leaves out.
     const std::vector<i64> xs = Edges(monitors, true), ys = Edges(monitors, false);

@@ -15,7 +15,10 @@ class PlayArea {
 public:
     PlayArea() = default;
     // The monitors in play-area coordinates, and the edge of the cat's square.
+    // Only the first MostMonitors count: the work grows with the fourth power
+    // of their number.
     PlayArea(std::span<const TRect> monitors, std::int64_t extent);
+    static constexpr std::size_t MostMonitors = 16;
 
     // No monitor holds the whole square (or none was given).
     bool Empty() const { return places_.empty(); }

@@ -198,6 +198,12 @@ TEST(Monitors, ACatOffTheMonitorsIsBroughtOntoTheNearestAndAZoomKeepsItOnThem)
     cat.y = 820;
     cat.setScale(3);  // 96 pixels: its bottom would lie below the left monitor
     EXPECT_EQ((TPoint{cat.x, cat.y}), (TPoint{704, 804}));
+    // A thousand monitors (no system has them): the first few are taken, at once.
+    std::vector<TRect> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({i * 7 % 1600, i * 13 % 700, i * 7 % 1600 + 200, i * 13 % 700 + 150});
+    cat.setMonitors(many);
+    EXPECT_FALSE(cat.roam.Empty());
     // Monitors too small for the cat: the whole area, as without monitors.
     cat.setMonitors({{0, 0, 30, 30}});
     EXPECT_TRUE(cat.roam.Empty());
