@@ -9,7 +9,8 @@ using i64 = std::int64_t;
 
 i64 Clamp(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-i64 Square(i64 v) { return v * v; }
+// Squared distances in floating point: across the int range they pass 2^63.
+double Square(i64 v) { return static_cast<double>(v) * static_cast<double>(v); }
 
 // The distinct left and right (or top and bottom) edges of the monitors.
 std::vector<i64> Edges(std::span<const TRect> monitors, bool vertical)
@@ -96,7 +97,7 @@ PlayArea::PlayArea(std::span<const TRect> all, i64 extent)
     for (bool joined = false; !joined;) {
         // The nearest two places of different stretches, until one stretch is left.
         joined = true;
-        i64 best = -1;
+        double best = -1;
         std::size_t bi = 0, bj = 0;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) {
@@ -104,7 +105,7 @@ PlayArea::PlayArea(std::span<const TRect> all, i64 extent)
                 const Place &a = places_[i], &b = places_[j];
                 const auto [ax, bx] = Closest(a.X0, a.X1, b.X0, b.X1);
                 const auto [ay, by] = Closest(a.Y0, a.Y1, b.Y0, b.Y1);
-                const i64 d = Square(ax - bx) + Square(ay - by);
+                const double d = Square(ax - bx) + Square(ay - by);
                 if (best < 0 || d < best) best = d, bi = i, bj = j;
             }
         if (best < 0) break;
@@ -147,11 +148,11 @@ bool PlayArea::Allows(i64 x, i64 y) const
 TPoint PlayArea::Nearest(i64 x, i64 y) const
 {
     if (places_.empty()) return {static_cast<int>(x), static_cast<int>(y)};
-    i64 best = -1;
+    double best = -1;
     TPoint nearest{};
     for (const Place& p : places_) {
         const i64 cx = Clamp(x, p.X0, p.X1), cy = Clamp(y, p.Y0, p.Y1);
-        const i64 d = Square(cx - x) + Square(cy - y);
+        const double d = Square(cx - x) + Square(cy - y);
         if (best < 0 || d < best) {
             best = d;
             nearest = {static_cast<int>(cx), static_cast<int>(cy)};
