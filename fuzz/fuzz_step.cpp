@@ -1,7 +1,8 @@
-// The cat's behaviour on arbitrary input: any area, zoom, speed, counters, state
-// and pointer path must stay free of undefined behaviour (the sanitizers watch),
-// and where the area holds at least one cat, the cat never leaves it. A draw
-// onto a small canvas at an arbitrary place checks the copy's clipping too.
+// The cat's behaviour on arbitrary input: any area, monitors, zoom, speed,
+// counters, state and pointer path must stay free of undefined behaviour (the
+// sanitizers watch), and where the area (or the monitors, when there are
+// some) holds at least one cat, the cat never leaves it. A draw onto a small
+// canvas at an arbitrary place checks the copy's clipping too.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -59,9 +60,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cat.state = static_cast<CatState>(Pick(in, 0, 17));
     cat.mouseX = Pick(in, -100, 4000);
     cat.mouseY = Pick(in, -100, 3000);
+    // Any number of rectangles anywhere: apart, touching, overlapping, empty,
+    // at the ends of the int range. None: the whole area.
+    std::vector<TRect> monitors(in.ConsumeIntegralInRange(0, 6));
+    for (TRect& m : monitors) {
+        m.Left = Pick(in, -2000, 4000);
+        m.Top = Pick(in, -2000, 3000);
+        m.Right = in.ConsumeBool() ? Saturate(std::int64_t{m.Left} + in.ConsumeIntegralInRange(0, 2000))
+                                   : in.ConsumeIntegral<int>();
+        m.Bottom = in.ConsumeBool() ? Saturate(std::int64_t{m.Top} + in.ConsumeIntegralInRange(0, 2000))
+                                    : in.ConsumeIntegral<int>();
+    }
+    cat.setMonitors(monitors);
     cat.setScale(Pick(in, 1, 3));
-    const bool bounded = Fits(cat);
-    if (bounded) Check(Inside(cat));
+    const bool onMonitors = !cat.roam.Empty();
+    const auto held = [&] { return onMonitors ? cat.roam.Allows(cat.x, cat.y) : Inside(cat); };
+    const bool bounded = onMonitors || Fits(cat);
+    if (bounded) Check(held());
 
     std::vector<std::uint32_t> buffer(48 * 40);
     const TPoint origin{Pick(in, -200, 4000), Pick(in, -200, 3000)};
@@ -76,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(static_cast<int>(cat.state) >= 0 && static_cast<int>(cat.state) < CatStateCount);
         Check(cat.tickCount <= 9998);
         if (tickBefore >= 0 && tickBefore < 9998 && cat.tickCount != 0) Check(cat.tickCount == tickBefore + 1);
-        if (bounded) Check(Inside(cat));
+        if (bounded) Check(held());
         cat.draw(canvas);
     }
     return 0;
