@@ -19,6 +19,24 @@ namespace {
 constexpr x11h::Rect Left{0, 200, 800, 600};
 constexpr x11h::Rect Right{800, 0, 1024, 768};
 
+bool Active(x11h::Display& dpy, x11h::WindowId w)
+{
+    return dpy.Numbers(dpy.Root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{w};
+}
+
+// Asks the window manager to change a window's state, as a user's tool does.
+void Wmctrl(const std::string& display, x11h::WindowId w, const std::string& change)
+{
+    Process p({"wmctrl", "-i", "-r", std::to_string(w), "-b", change}, {{"DISPLAY", display}});
+    ASSERT_EQ(p.Wait(10s), 0) << p.Stderr();
+}
+
+// No pixel of the cat shows within area.
+bool NoCat(x11h::Display& dpy, x11h::WindowId overlay, x11h::Rect area)
+{
+    return dpy.ScreenShape(overlay, x11h::ShapeKind::Bounding, area).Count() == 0;
+}
+
 class Monitors : public E2e {
 protected:
     void SetUp() override
@@ -133,10 +151,8 @@ TEST_F(Monitors, AFullScreenWindowHidesTheCatOnlyOnItsOwnMonitor)
 
     // Openbox puts a new window on the primary monitor, and makes it as large as that one.
     const auto video = dpy_->CreateWindow({900, 100, 320, 240}, 0x00FF00, "video");
-    ASSERT_TRUE(WaitFor(
-        [&] { return dpy_->Numbers(dpy_->Root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{video}; }, 5s));
-    Process full({"wmctrl", "-i", "-r", std::to_string(video), "-b", "add,fullscreen"}, {{"DISPLAY", xvfb_->Name()}});
-    ASSERT_EQ(full.Wait(10s), 0) << full.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return Active(*dpy_, video); }, 5s));
+    Wmctrl(xvfb_->Name(), video, "add,fullscreen");
     ASSERT_TRUE(WaitFor([&] { return dpy_->Geometry(video) == std::optional<x11h::Rect>(Right); }, 10s))
         << "the window manager did not make the window as large as the primary monitor";
 
@@ -144,7 +160,7 @@ TEST_F(Monitors, AFullScreenWindowHidesTheCatOnlyOnItsOwnMonitor)
     dpy_->MovePointer(1300, 400);
     EXPECT_TRUE(WaitFor(
         [&] {
-            return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, screenW_, screenH_}).Count() == 0;
+            return NoCat(*dpy_, overlay, {0, 0, screenW_, screenH_});
         },
         20s))
         << "the cat still shows on the monitor of the full-screen window; " << program_->Stderr();
@@ -165,17 +181,9 @@ TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
     ASSERT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1}));
 
     const auto video = dpy_->CreateWindow({100, 100, 320, 240}, 0x00FF00, "video");
-    const auto hidden = [&] {
-        return dpy_->ScreenShape(overlay, x11h::ShapeKind::Bounding, {0, 0, ScreenW, ScreenH}).Count() == 0;
-    };
-    const auto active = [&](x11h::WindowId w) {
-        return dpy_->Numbers(dpy_->Root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{w};
-    };
-    ASSERT_TRUE(WaitFor([&] { return active(video); }, 5s));
-    const auto wmctrl = [&](const std::string& change) {
-        Process p({"wmctrl", "-i", "-r", std::to_string(video), "-b", change}, {{"DISPLAY", xvfb_->Name()}});
-        ASSERT_EQ(p.Wait(10s), 0) << p.Stderr();
-    };
+    const auto hidden = [&] { return NoCat(*dpy_, overlay, {0, 0, ScreenW, ScreenH}); };
+    const auto wmctrl = [&](const std::string& change) { Wmctrl(xvfb_->Name(), video, change); };
+    ASSERT_TRUE(WaitFor([&] { return Active(*dpy_, video); }, 5s));
     wmctrl("add,fullscreen");
     EXPECT_TRUE(WaitFor(hidden, 10s)) << "the cat still shows over the full-screen window; " << program_->Stderr();
     // While nothing changes, nobody reads a window's properties or place.
@@ -193,7 +201,7 @@ TEST_F(FullScreen, OverAFullScreenWindowTheCatStepsAsideAndComesBackWhereItWas)
     wmctrl("add,fullscreen");
     EXPECT_TRUE(WaitFor(hidden, 10s));
     const auto other = dpy_->CreateWindow({600, 100, 200, 150}, 0xFF0000, "other");
-    ASSERT_TRUE(WaitFor([&] { return active(other); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Active(*dpy_, other); }, 5s));
     EXPECT_TRUE(WaitForCat(overlay, ScreenW / 2, ScreenH / 2, 2, {0, 1})) << "shown again over a window in front";
 }
 
