@@ -12,16 +12,22 @@
 #     Wine's desktop went away (no program for a while) includes the desktop's start,
 #   - the same CPU figures for a peer, bench/TickPeer.cpp: a program that does no more
 #     than wake every 125 ms and ask where the pointer is, as the cat asleep must, and
-#     Miaulet's figures over the peer's: what Miaulet costs beyond that floor.
-# Goal, the cat asleep: miaulet.exe + wineserver + X server <= 0.5 % of one core.
+#     Miaulet's figures over the peer's: what Miaulet costs beyond waking,
+#   - the same for the floor, bench/FloorWin32.cpp: the cheapest program doing the
+#     cat's visible job, a 64 x 64 layered window moved and repainted by one
+#     UpdateLayeredWindow a tick while the pointer moves, every 4th tick at rest,
+#     right after Miaulet, and Miaulet's figures over the floor's.
+# Goals: miaulet.exe + wineserver + X server, asleep and circling, at most 1.2 times
+# the floor's and 1.3 times the peer's; asleep at most 0.5 % of one core.
 # The wineserver costs something with no program at all (it updates the shared
 # time page every 16 ms), so the table also gives the program's own part: its
 # CPU plus what the server and the X server use beyond their idle figures.
 #
-# usage: bench/sample-wine.sh [EXE [BUILD_DIR [PEER]]]
+# usage: bench/sample-wine.sh [EXE [BUILD_DIR [PEER [FLOOR]]]]
 #   EXE        the cross-built miaulet.exe (default build/win32/platform/win32/miaulet.exe)
 #   BUILD_DIR  a Linux build holding the target miaulet_x11_probe (default build/linux)
 #   PEER       the cross-built peer (default $PEER, else miaulet_tick_peer.exe beside EXE)
+#   FLOOR      the cross-built floor (default $FLOOR, else miaulet_floor.exe beside EXE)
 # RUNS (default 1) repeats the program's part, each time from a new folder with no
 # miaulet.ini; the prefix and the X server are made once. The table gives min, median
 # and max. SAMPLE_SECONDS (default 20) sets the sampling window, SCREEN (default
@@ -35,6 +41,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=${1:-build/win32/platform/win32/miaulet.exe}
 build=${2:-build/linux}
 peer=${3:-${PEER:-$(dirname "$exe")/miaulet_tick_peer.exe}}
+floor=${4:-${FLOOR:-$(dirname "$exe")/miaulet_floor.exe}}
 PROBE=$build/tests/e2e-x11/miaulet_x11_probe
 window=${SAMPLE_SECONDS:-20}
 screen=${SCREEN:-1920x1080}
@@ -42,8 +49,10 @@ runs=${RUNS:-1}
 [[ -f $exe ]] || { echo "missing $exe: build the Windows program first" >&2; exit 2; }
 [[ -x $PROBE ]] || { echo "missing $PROBE: build the target miaulet_x11_probe first" >&2; exit 2; }
 [[ -f $peer ]] || { echo "missing $peer: build the target miaulet_tick_peer first" >&2; exit 2; }
+[[ -f $floor ]] || { echo "missing $floor: build the target miaulet_floor first" >&2; exit 2; }
 exe=$(realpath "$exe")
 peer=$(realpath "$peer")
+floor=$(realpath "$floor")
 if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null ||
     ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
     # shellcheck source=scripts/packages.sh
@@ -111,6 +120,37 @@ sample_session() {
     SESSION_CPU=("${cpu[@]}")
 }
 
+# Samples another program of the prefix as miaulet.exe is sampled, recording it as
+# "$1 asleep: ..." and "$1 circling: ...", and leaves its figures in OTHER_ASLEEP and
+# OTHER_CIRCLING. It is up once its process bears its name $2, and then has 10 s to
+# settle, about what the cat takes from its start to its sleep.
+# usage: sample_other LABEL COMM EXE
+sample_other() {
+    local label=$1 comm=$2 started program w
+    "$PROBE" move 0 0
+    started=$(date +%s%N)
+    wine "$3" 2>>"$BENCH_TMP/$label-stderr" &
+    program=$!
+    track "$program"
+    until [[ $(cat /proc/"$program"/comm 2>/dev/null) == "$comm" ]]; do
+        kill -0 "$program" 2>/dev/null || { echo "run $run: the $label ended before it started" >&2; exit 1; }
+        (($(date +%s%N) - started < 60000000000)) || { echo "run $run: no $label within 60 s" >&2; exit 1; }
+        sleep 0.05
+    done
+    sleep 10
+    w=$(wakeups "$program")
+    sample_session "$label asleep" sample_cpu "$program" "$comm" wineserver "X server"
+    OTHER_ASLEEP=("${SESSION_CPU[@]}")
+    record "$label asleep: $comm wake-ups/s" "$(wakeup_rate "$program" "$w" "$window")"
+    w=$(wakeups "$program")
+    sample_session "$label circling" sample_cpu_circling "$program" "$comm" wineserver "X server"
+    OTHER_CIRCLING=("${SESSION_CPU[@]}")
+    record "$label circling: $comm wake-ups/s" "$(wakeup_rate "$program" "$w" $((window + 2)))"
+    kill -0 "$program" 2>/dev/null || { echo "run $run: the $label ended while sampled" >&2; exit 1; }
+    stop_process "$program"
+    sleep 2
+}
+
 echo "screen $screen, sampling window ${window} s, $runs run(s)"
 start=$(date +%s%N)
 timeout 300 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
@@ -123,6 +163,7 @@ for run in $(seq "$runs"); do
     cp "$exe" "$app/miaulet.exe"
     # A name that fits the 15 characters of a process's comm, as miaulet.exe does.
     cp "$peer" "$app/tickpeer.exe"
+    cp "$floor" "$app/floor.exe"
 
     "$PROBE" move 0 0
     sample_session "no program" sample_cpu - wineserver "X server"
@@ -161,29 +202,18 @@ for run in $(seq "$runs"); do
     stop_process "$program"
     sleep 2
 
-    # The peer in the same prefix on the same X server, the pointer at rest again. It
-    # shows no window: it is up once its process bears its name, and then has 10 s to
-    # settle, about what the cat takes from its start to its sleep.
-    "$PROBE" move 0 0
-    started=$(date +%s%N)
-    wine "$app/tickpeer.exe" 2>>"$BENCH_TMP/peer-stderr" &
-    program=$!
-    track "$program"
-    until [[ $(cat /proc/"$program"/comm 2>/dev/null) == tickpeer.exe ]]; do
-        kill -0 "$program" 2>/dev/null || { echo "run $run: the peer ended before it started" >&2; exit 1; }
-        (($(date +%s%N) - started < 60000000000)) || { echo "run $run: no peer within 60 s" >&2; exit 1; }
-        sleep 0.05
-    done
-    sleep 10
-    w=$(wakeups "$program")
-    sample_session "peer asleep" sample_cpu "$program" tickpeer.exe wineserver "X server"
-    peer_asleep=("${SESSION_CPU[@]}")
-    record "peer asleep: tickpeer.exe wake-ups/s" "$(wakeup_rate "$program" "$w" "$window")"
-    sample_session "peer circling" sample_cpu_circling "$program" tickpeer.exe wineserver "X server"
-    peer_circling=("${SESSION_CPU[@]}")
-    kill -0 "$program" 2>/dev/null || { echo "run $run: the peer ended while sampled" >&2; exit 1; }
-    stop_process "$program"
-    sleep 2
+    # The floor and the peer in the same prefix on the same X server, the pointer at
+    # rest again, the floor right after Miaulet.
+    sample_other floor floor.exe "$app/floor.exe"
+    floor_asleep=("${OTHER_ASLEEP[@]}")
+    floor_circling=("${OTHER_CIRCLING[@]}")
+    sample_other peer tickpeer.exe "$app/tickpeer.exe"
+    peer_asleep=("${OTHER_ASLEEP[@]}")
+    peer_circling=("${OTHER_CIRCLING[@]}")
+    record "ratio asleep, exe+wineserver+X, Miaulet / floor" \
+        "$(ratio "$(add_figures "${asleep[@]:0:3}")" "$(add_figures "${floor_asleep[@]:0:3}")")"
+    record "ratio circling, exe+wineserver+X, Miaulet / floor" \
+        "$(ratio "$(add_figures "${circling[@]:0:3}")" "$(add_figures "${floor_circling[@]:0:3}")")"
     record "ratio asleep, exe+wineserver+X, Miaulet / peer" \
         "$(ratio "$(add_figures "${asleep[@]:0:3}")" "$(add_figures "${peer_asleep[@]:0:3}")")"
     record "ratio circling, exe+wineserver+X, Miaulet / peer" \
@@ -200,7 +230,9 @@ if [[ -s $BENCH_TMP/stderr ]]; then
     echo "miaulet.exe's stderr (count, line):"
     sort "$BENCH_TMP/stderr" | uniq -c | sed 's/^/  /'
 fi
-if [[ -s $BENCH_TMP/peer-stderr ]]; then
-    echo "the peer's stderr (count, line):"
-    sort "$BENCH_TMP/peer-stderr" | uniq -c | sed 's/^/  /'
-fi
+for other in floor peer; do
+    if [[ -s $BENCH_TMP/$other-stderr ]]; then
+        echo "the $other's stderr (count, line):"
+        sort "$BENCH_TMP/$other-stderr" | uniq -c | sed 's/^/  /'
+    fi
+done

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Samples the Linux program on a private Xvfb (not a test), side by side with a peer
-# desktop toy, `xpenguins -n 1`, run on the same X server one after the other (each
-# run changes which goes first):
+# Samples the Linux program on a private Xvfb (not a test), side by side with its
+# floor, the cheapest X11 program doing the cat's visible job (bench/FloorX11.cpp),
+# and a peer desktop toy, `xpenguins -n 1`, run on the same X server one after the
+# other, Miaulet and the floor next to each other (each run changes which goes
+# first):
 #   - the time from start to the first painted cat (5 starts a run),
 #   - all of it with a tray host running (trayer), as on a user's desktop,
 #   - the X server's own CPU with no client, the pointer at rest and circling,
 #   - CPU of the client and of the X server over a sampling window, for each
 #     program in turn: "asleep" (the pointer at rest, so the cat sleeps; the peer
 #     just runs) and "circling" (the pointer circles the screen),
-#   - the ratios Miaulet / peer of client + server,
+#   - the ratios Miaulet / floor and Miaulet / xpenguins of client + server,
 #   - the client's wake-ups a second (voluntary context switches) in each window,
 #   - Miaulet's peak resident set size, beside that of the smallest Qt Widgets
 #     program with a tray icon, its menu and a 64 x 64 window (bench/QtPeer.cpp).
-# Goals: asleep and circling, client + server, at most 0.4 and 0.8 of the peer's;
-# peak RSS at most 1 MB above the Qt program's; first cat <= 50 ms.
+# Goals: client + server at most 0.8 of the floor's asleep and 1.0 of it circling,
+# at most 17 wake-ups a second circling; peak RSS at most 0.5 MB above the Qt
+# program's; first cat <= 50 ms.
 #
 # usage: bench/sample-x11.sh [BUILD_DIR]      (default build/linux)
 # BUILD_DIR must hold the built targets miaulet and miaulet_x11_probe; QT_PEER names
-# the Qt program (default BUILD_DIR/bench/miaulet_qt_peer, else build/linux's). xpenguins is
+# the Qt program (default BUILD_DIR/bench/miaulet_qt_peer, else build/linux's), FLOOR the
+# floor (default BUILD_DIR/bench/miaulet_floor, else build/linux's). xpenguins is
 # installed when missing. RUNS (default 1) repeats the whole sequence, each time on
 # a new Xvfb, and the table gives min, median and max; SAMPLE_SECONDS (default 20)
 # sets the sampling window; SCREEN (default 1920x1080) the screen.
@@ -34,6 +38,9 @@ linux_targets "${1:-build/linux}" xpenguins
 qt_peer=${QT_PEER:-${1:-build/linux}/bench/miaulet_qt_peer}
 [[ -x $qt_peer ]] || qt_peer=build/linux/bench/miaulet_qt_peer
 [[ -x $qt_peer ]] || { echo "missing $qt_peer: build the target miaulet_qt_peer first" >&2; exit 2; }
+floor=${FLOOR:-${1:-build/linux}/bench/miaulet_floor}
+[[ -x $floor ]] || floor=build/linux/bench/miaulet_floor
+[[ -x $floor ]] || { echo "missing $floor: build the target miaulet_floor first" >&2; exit 2; }
 
 bench_init
 private_session_env
@@ -86,13 +93,16 @@ for run in $(seq "$runs"); do
         fi
     done
 
-    # The two take turns at going first, so that a drift of the machine over a
-    # run does not always favour the same one.
-    for who in $( ((run % 2)) && echo m p q || echo q p m); do
+    # They take turns at going first, so that a drift of the machine over a run
+    # does not always favour the same one; Miaulet and its floor go one right
+    # after the other, so that the load of the machine weighs on both alike.
+    for who in $( ((run % 2)) && echo m f p q || echo q p f m); do
         if [[ $who == m ]]; then
             # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
             sample_client m 8 "$BENCH_TMP/stderr" "$exe"
             [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
+        elif [[ $who == f ]]; then
+            sample_client f 3 "$BENCH_TMP/floor-stderr" "$floor"
         elif [[ $who == p ]]; then
             # The peer draws on the root window; a few seconds let its penguin drop in.
             sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q
@@ -111,28 +121,39 @@ for run in $(seq "$runs"); do
     record "Miaulet circling: client (%)" "$m_circle"
     record "Miaulet circling: X server (%)" "$m_circle_x"
     record "Miaulet circling: wake-ups/s" "$m_circle_w"
+    record "floor asleep: client (%)" "$f_sleep"
+    record "floor asleep: X server (%)" "$f_sleep_x"
+    record "floor asleep: wake-ups/s" "$f_sleep_w"
+    record "floor circling: client (%)" "$f_circle"
+    record "floor circling: X server (%)" "$f_circle_x"
+    record "floor circling: wake-ups/s" "$f_circle_w"
     record "xpenguins running: client (%)" "$p_sleep"
     record "xpenguins running: X server (%)" "$p_sleep_x"
     record "xpenguins running: wake-ups/s" "$p_sleep_w"
     record "xpenguins circling: client (%)" "$p_circle"
     record "xpenguins circling: X server (%)" "$p_circle_x"
     record "xpenguins circling: wake-ups/s" "$p_circle_w"
-    record "ratio asleep, client+server" \
+    record "Miaulet / floor asleep, client+server" \
+        "$(ratio "$(add_figures "$m_sleep" "$m_sleep_x")" "$(add_figures "$f_sleep" "$f_sleep_x")")"
+    record "Miaulet / floor circling, client+server" \
+        "$(ratio "$(add_figures "$m_circle" "$m_circle_x")" "$(add_figures "$f_circle" "$f_circle_x")")"
+    record "Miaulet / xpenguins asleep, client+server" \
         "$(ratio "$(add_figures "$m_sleep" "$m_sleep_x")" "$(add_figures "$p_sleep" "$p_sleep_x")")"
-    record "ratio circling, client+server" \
+    record "Miaulet / xpenguins circling, client+server" \
         "$(ratio "$(add_figures "$m_circle" "$m_circle_x")" "$(add_figures "$p_circle" "$p_circle_x")")"
     record "Miaulet peak RSS (MB)" "$m_rss"
     record "xpenguins peak RSS (MB)" "$p_rss"
     record "Qt program peak RSS (MB)" "$q_rss"
     record "Miaulet RSS above the Qt program (MB)" "$(add_figures "$m_rss" "-$q_rss")"
     echo "run $run: Miaulet $m_sleep + X $m_sleep_x % asleep, $m_circle + X $m_circle_x % circling, $m_rss MB;" \
+        "floor $f_sleep + X $f_sleep_x %, $f_circle + X $f_circle_x % circling;" \
         "xpenguins $p_sleep + X $p_sleep_x %, $p_circle + X $p_circle_x % circling"
 done
 
 echo
-echo "CPU in % of one core; ratios are Miaulet / xpenguins"
+echo "CPU in % of one core"
 report
-for f in stderr:Miaulet peer-stderr:xpenguins; do
+for f in stderr:Miaulet floor-stderr:floor peer-stderr:xpenguins; do
     if [[ -s $BENCH_TMP/${f%%:*} ]]; then
         echo "${f#*:}'s stderr (count, line):"
         sort "$BENCH_TMP/${f%%:*}" | uniq -c | sed 's/^/  /'
