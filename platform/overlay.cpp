@@ -1,6 +1,7 @@
 #include "platform/overlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/backend.h"
 
@@ -86,7 +87,34 @@ void OverlayPainter::Clear()
     framePixels_.clear();
     frameArgb_.clear();
     frameShape_.clear();
+    boxWidth_ = boxHeight_ = 0;
+    lastVisible_ = {};
     forceNext_ = true;
+}
+
+TRect OverlayPainter::boxFor(const TForm& form, const TRect& visible, bool large)
+{
+    if (visible.IsEmpty() || large) boxWidth_ = boxHeight_ = 0;
+    const TRect last = std::exchange(lastVisible_, visible);
+    if (visible.IsEmpty()) return {};
+    // Large enough for this picture, and for it and the last one together
+    // where they overlap: two pictures that take turns in place (or one step
+    // apart) then fit in one box.
+    TRect both = visible, overlap{};
+    if (IntersectRect(overlap, last, visible)) UnionRect(both, last, visible);
+    const TRect client = ClientOf(form);
+    boxWidth_ = std::min(std::max(boxWidth_, both.Width()), client.Width());
+    boxHeight_ = std::min(std::max(boxHeight_, both.Height()), client.Height());
+    // From the last box's place, the least move that holds the visible
+    // rectangle and keeps the box on the client.
+    const auto place = [](int last, bool had, int low, int high, int size, int end) {
+        const int at = had ? std::clamp(last, high - size, low) : low;
+        return std::clamp(at, 0, end - size);
+    };
+    const bool had = !frame_.Area.IsEmpty();
+    const int left = place(frame_.Area.Left, had, visible.Left, visible.Right, boxWidth_, client.Right);
+    const int top = place(frame_.Area.Top, had, visible.Top, visible.Bottom, boxHeight_, client.Bottom);
+    return {left, top, left + boxWidth_, top + boxHeight_};
 }
 
 void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
@@ -164,22 +192,32 @@ void OverlayPainter::Paint(TForm& form)
             UnionRect(grown, visible, visibleIn(band, key));
             visible = grown;
         }
-        // Then the frame itself, painted once more over its own rectangle.
-        if (!visible.IsEmpty()) render(form, visible, fresh);
     }
 
+    // The window's box: the visible rectangle, in a window of a size that only
+    // grows (until a large repaint or an empty frame), placed where the last one
+    // was as far as it holds the visible pixels. A cat that changes its picture
+    // in place neither moves nor resizes its window.
+    const TRect box = boxFor(form, visible, !single);
+    // The box lies within what was painted (the last box and what is new),
+    // unless a large repaint found it; then it is painted once more.
+    TRect inside{};
+    const bool inArea = single && IntersectRect(inside, box, area) && inside == box;
+    if (!box.IsEmpty() && !inArea) render(form, box, fresh);
+    const TRect source = inArea ? area : box;
+
     // The new frame's pixels, as painted and as presented, and its shape.
-    const std::size_t n = PixelsOf(visible);
+    const std::size_t n = PixelsOf(box);
     nextPixels_.resize(n);
     nextArgb_.resize(n);
     nextShape_.clear();
-    const int vw = visible.Width();
-    const int sourceWidth = single ? area.Width() : vw;
-    const TPoint sourceAt = single ? TPoint{visible.Left - area.Left, visible.Top - area.Top} : TPoint{};
+    const int vw = box.Width();
+    const int sourceWidth = source.Width();
+    const TPoint sourceAt{box.Left - source.Left, box.Top - source.Top};
     RowRuns rows{nextShape_};
-    for (int y = 0; y < visible.Height(); ++y) {
-        const std::uint32_t* from = scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth +
-            sourceAt.x;
+    for (int y = 0; y < box.Height(); ++y) {
+        const std::uint32_t* from =
+            scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth + sourceAt.x;
         std::uint32_t* painted = nextPixels_.data() + static_cast<std::size_t>(y) * vw;
         std::uint32_t* argb = nextArgb_.data() + static_cast<std::size_t>(y) * vw;
         std::copy_n(from, vw, painted);
@@ -197,14 +235,16 @@ void OverlayPainter::Paint(TForm& form)
         }
         rows.finishRow(begin, static_cast<std::int16_t>(y));
     }
+    // A large repaint's buffer is not kept: the next paints are small.
+    if (!single) std::vector<std::uint32_t>().swap(scratch_);
 
-    const bool same = !forceNext_ && visible == frame_.Area && nextArgb_ == frameArgb_;
+    const bool same = !forceNext_ && box == frame_.Area && nextArgb_ == frameArgb_;
     forceNext_ = false;
     if (same) return;
     framePixels_.swap(nextPixels_);
     frameArgb_.swap(nextArgb_);
     frameShape_.swap(nextShape_);
-    frame_ = {visible, frameArgb_, frameShape_};
+    frame_ = {box, frameArgb_, frameShape_};
     try {
         Backend::Current().PresentFrame(form, frame_);
     } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 // The overlay's paint, decided once for every backend. To the program the
 // overlay is a form as large as the primary screen; what reaches the window
-// system is only what is visible: one frame, the smallest rectangle that holds
-// every visible pixel, with its pixels, their alpha and their shape. A backend
+// system is only what is visible: one frame, a rectangle just around every
+// visible pixel, with its pixels, their alpha and their shape. A backend
 // places one native window there and gives it those pixels; nothing
 // screen-sized reaches the window system. Portable: standard C++ only.
 #include <cstdint>
@@ -22,7 +22,13 @@ struct ShapeRun {
 
 // What the overlay shows, as the window system must show it.
 struct OverlayFrame {
-    // In client coordinates (the primary screen's, at the form's Left, Top).
+    // In client coordinates (the primary screen's, at the form's Left, Top):
+    // the smallest rectangle that holds every visible pixel, grown to the
+    // largest such size since the last large repaint (and to that of two
+    // overlapping pictures in turn), and moved no more than it must to hold
+    // them, so that a picture that changes in place changes neither the
+    // window's place nor its size, and a moving one not its size. Always
+    // within the client.
     // Empty: nothing is visible, and no window need be shown.
     TRect Area{};
     // Area's pixels row by row, Area.Width() a row, as 0xAARRGGBB with
@@ -57,7 +63,7 @@ public:
     // Paints what is pending: it starts in the form's colour and the form's
     // OnPaint draws on it; what lies outside it keeps what the last frame
     // showed there. The new frame goes to the backend unless it equals the
-    // one shown.
+    // one shown, place and pixels: then nothing is sent.
     void Paint(TForm& form);
     // The frame the window shows now, for a backend that must show it again
     // (its window was remade, or the window system lost its pixels).
@@ -72,10 +78,15 @@ private:
     void render(TForm& form, const TRect& area, const TRect& fresh);
     // The smallest rectangle around scratch_'s visible pixels, in client coordinates.
     TRect visibleIn(const TRect& area, std::uint32_t key) const;
+    // The frame's rectangle around the visible one (see Paint); large: found
+    // by a large repaint, which starts the box's size anew.
+    TRect boxFor(const TForm& form, const TRect& visible, bool large);
 
     TRect pending_{};
     Request lastRequest_{};
     bool forceNext_ = false;
+    int boxWidth_ = 0, boxHeight_ = 0;  // the size the frame's rectangle has grown to
+    TRect lastVisible_{};               // the visible pixels' rectangle at the last paint
     std::vector<std::uint32_t> scratch_;
     TCanvas canvas_;
     // The frame shown: its pixels as painted (0x00BBGGRR), and as presented.

@@ -72,9 +72,10 @@ TEST_F(OverlayPaintTest, TheFrameIsTheSmallestRectangleAroundWhatIsVisible)
     EXPECT_EQ(RunsOf(frame.Shape),
               (std::vector<std::array<int, 4>>{{0, 0, 20, 5}, {0, 5, 5, 5}, {10, 5, 10, 5}, {0, 10, 20, 10}}));
 
-    // A colour with every channel set comes out in the frame's byte order.
+    // A colour with every channel set comes out in the frame's byte order
+    // (a repaint of the whole screen starts the window's box anew).
     board->shapes = {{{100, 50, 101, 51}, MakeColor(0x12, 0x34, 0x56)}};
-    ASSERT_EQ(Repaint({0, 0, 200, 200}), 1u);
+    ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
     EXPECT_EQ(PresentedFrames()[0].Area, (TRect{100, 50, 101, 51}));
     EXPECT_EQ(PresentedFrames()[0].Argb, std::vector<std::uint32_t>{0xFF123456u});
     EXPECT_EQ(headless::Pixel(20, 20), clFuchsia) << "the old square is gone with the window around it";
@@ -91,10 +92,47 @@ TEST_F(OverlayPaintTest, WhatIsNotRepaintedKeepsWhatTheLastFrameShowedThere)
     ASSERT_EQ(Repaint({98, 98, 112, 112}), 1u);
     EXPECT_EQ(headless::Pixel(20, 20), clBlack);
     EXPECT_EQ(headless::Pixel(105, 105), clBlue);
-    // The red square goes, its place is repainted: the frame shrinks to the black one.
+    // The red square goes, its place is repainted: the window keeps its box,
+    // transparent there, until a repaint of the whole screen shrinks it to the black one.
     board->shapes.pop_back();
     ASSERT_EQ(Repaint({98, 98, 112, 112}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 110, 110}));
+    EXPECT_EQ(PresentedFrames()[0].Argb.back(), 0u);
+    ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
     EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 40, 40}));
+}
+
+// A sprite that changes in place keeps its window's place and size; one that
+// moves keeps its size once grown and moves the box no more than it must.
+TEST_F(OverlayPaintTest, TheWindowsBoxKeepsItsPlaceAndSizeWhileThePictureChangesInPlace)
+{
+    const TRect low{20, 24, 40, 40}, high{20, 20, 40, 38};  // neither holds the other
+    struct Step {
+        TRect picture;
+        TRect area;
+    };
+    const Step steps[] = {
+        {low, {20, 24, 40, 40}},   // the first frame: just around it
+        {high, {20, 20, 40, 40}},  // grown to hold both, in place
+        {low, {20, 20, 40, 40}},   {high, {20, 20, 40, 40}},
+        // A step right: grown to hold it and the last picture, then moved
+        // by each step, and no larger.
+        {{26, 24, 46, 40}, {20, 20, 46, 40}},
+        {{32, 24, 52, 40}, {26, 20, 52, 40}},
+        {{32, 20, 52, 38}, {26, 20, 52, 40}},
+    };
+    for (const Step& step : steps) {
+        board->shapes = {{step.picture, clBlack}};
+        ASSERT_EQ(Repaint({10, 10, 60, 60}), 1u);
+        EXPECT_EQ(PresentedFrames()[0].Area, step.area) << "picture at " << step.picture.Left << "," << step.picture.Top;
+        ASSERT_EQ(PresentedFrames()[0].Argb.size(), static_cast<std::size_t>(step.area.Width() * step.area.Height()));
+    }
+    // The same picture in the same box: nothing is sent.
+    EXPECT_EQ(Repaint({10, 10, 60, 60}), 0u);
+    // A picture far away, overlapping none before it, moves the box whole.
+    board->shapes = {{{500, 500, 510, 510}, clBlack}};
+    ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{500, 500, 510, 510})) << "a large repaint starts the box anew";
 }
 
 TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainUnlessThePainterWasCleared)
