@@ -46,13 +46,17 @@ bool X11Pointer::listen()
     Reply<xcb_input_xi_query_version_reply_t> version(
         xcb_input_xi_query_version_reply(own_, xcb_input_xi_query_version(own_, 2, 2), nullptr));
     if (!version || version->major_version < 2) return false;
+    return !Reply<xcb_generic_error_t>(xcb_request_check(own_, select(true)));
+}
 
+xcb_void_cookie_t X11Pointer::select(bool motion)
+{
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION};
-    const xcb_void_cookie_t selected = xcb_input_xi_select_events_checked(own_, root_, 1, &mask.head);
-    return !Reply<xcb_generic_error_t>(xcb_request_check(own_, selected));
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           motion ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION : 0u};
+    return xcb_input_xi_select_events_checked(own_, root_, 1, &mask.head);
 }
 
 void X11Pointer::takeEvents()
@@ -62,7 +66,7 @@ void X11Pointer::takeEvents()
         if ((e->response_type & 0x7F) != XCB_GE_GENERIC) continue;  // MappingNotify, which every client gets
         const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e.get());
         if (ge->extension == xinput_ && (ge->event_type == XCB_INPUT_RAW_MOTION || ge->event_type == XCB_INPUT_MOTION))
-            stale_ = true;
+            moved_ = true;
     }
 }
 
@@ -87,9 +91,34 @@ TPoint X11Pointer::RootPosition()
         own_ = nullptr;
         listening_ = false;
     }
-    if (!listening_) stale_ = true;
-    if (own_ && stale_ && ask(own_)) stale_ = false;
-    if (stale_ && ask(fallback_)) stale_ = false;
+    if (!listening_) {
+        if (!ask(own_)) ask(fallback_);
+        return last_;
+    }
+    // A pointer heard moving is asked after at every call, unheard: each of its
+    // moves would wake the server and bring an event, while only one place a
+    // call is wanted. Once an answer finds it where the last one did, motion is
+    // listened for again, and the pointer asked after once more, as it may have
+    // moved before the server took the request.
+    const bool wasMoving = moving_;
+    if (moved_ && !moving_) {
+        xcb_discard_reply(own_, select(false).sequence);
+        xcb_flush(own_);
+        moving_ = true;
+    }
+    moved_ = false;
+    if (!moving_ && !settling_ && !stale_) return last_;
+    const TPoint before = last_;
+    if (!ask(own_) && !ask(fallback_)) return last_;
+    stale_ = false;
+    if (settling_) {
+        settling_ = false;
+    } else if (wasMoving && last_.x == before.x && last_.y == before.y) {
+        xcb_discard_reply(own_, select(true).sequence);
+        xcb_flush(own_);
+        moving_ = false;
+        settling_ = true;
+    }
     return last_;
 }
 

@@ -15,9 +15,12 @@ namespace qtshell {
 // (every pointer device that moves, whoever grabs it) and for the root's
 // motion events (a warp moves the pointer without any device, and reaches the
 // root when it lands where no window takes motion). The server is asked where
-// the pointer is on the first call and after each such event; between them the
-// last answer stands. Without XInput 2.0 or later, every call asks. When that
-// connection fails, or gives no answer, the caller's connection is asked instead.
+// the pointer is on the first call; between calls the last answer stands until
+// such an event comes. Then motion is no longer listened for, and every call
+// asks, until an answer finds the pointer where the one before did: so a
+// moving pointer costs one request a call, however often it moves. Without
+// XInput 2.0 or later, every call asks. When that connection fails, or gives
+// no answer, the caller's connection is asked instead.
 class X11Pointer {
 public:
     // fallback: the program's own connection, and root the root window of its screen.
@@ -29,11 +32,13 @@ public:
     // Where the pointer is, in root coordinates; the last place known while the
     // server does not answer.
     TPoint RootPosition();
-    // Whether motion is listened for, so that a pointer at rest is not asked after.
+    // Whether XInput 2 tells of motion, so that a pointer at rest is not asked after.
     bool Listening() const { return listening_; }
 
 private:
     bool listen();
+    // Listens for motion, or stops; checked or not as the caller chooses.
+    xcb_void_cookie_t select(bool motion);
     void takeEvents();
     bool ask(xcb_connection_t* c);
 
@@ -41,8 +46,11 @@ private:
     xcb_window_t root_;
     xcb_connection_t* own_ = nullptr;
     std::uint8_t xinput_ = 0;  // XInput's major opcode on own_
-    bool listening_ = false;
-    bool stale_ = true;  // the pointer may have moved since the last answer
+    bool listening_ = false;  // XInput 2 is there
+    bool stale_ = true;       // no answer yet
+    bool moved_ = false;      // motion was heard since the last call
+    bool moving_ = false;     // motion is not listened for: every call asks
+    bool settling_ = false;   // motion is listened for again: one more call asks
     TPoint last_{};
 };
 
