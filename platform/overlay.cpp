@@ -1,7 +1,6 @@
 #include "platform/overlay.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/backend.h"
 
@@ -88,23 +87,16 @@ void OverlayPainter::Clear()
     frameArgb_.clear();
     frameShape_.clear();
     boxWidth_ = boxHeight_ = 0;
-    lastVisible_ = {};
     forceNext_ = true;
 }
 
 TRect OverlayPainter::boxFor(const TForm& form, const TRect& visible, bool large)
 {
     if (visible.IsEmpty() || large) boxWidth_ = boxHeight_ = 0;
-    const TRect last = std::exchange(lastVisible_, visible);
     if (visible.IsEmpty()) return {};
-    // Large enough for this picture, and for it and the last one together
-    // where they overlap: two pictures that take turns in place (or one step
-    // apart) then fit in one box.
-    TRect both = visible, overlap{};
-    if (IntersectRect(overlap, last, visible)) UnionRect(both, last, visible);
     const TRect client = ClientOf(form);
-    boxWidth_ = std::min(std::max(boxWidth_, both.Width()), client.Width());
-    boxHeight_ = std::min(std::max(boxHeight_, both.Height()), client.Height());
+    boxWidth_ = std::min(std::max(boxWidth_, visible.Width()), client.Width());
+    boxHeight_ = std::min(std::max(boxHeight_, visible.Height()), client.Height());
     // From the last box's place, the least move that holds the visible
     // rectangle and keeps the box on the client.
     const auto place = [](int last, bool had, int low, int high, int size, int end) {
@@ -197,7 +189,8 @@ void OverlayPainter::Paint(TForm& form)
     // The window's box: the visible rectangle, in a window of a size that only
     // grows (until a large repaint or an empty frame), placed where the last one
     // was as far as it holds the visible pixels. A cat that changes its picture
-    // in place neither moves nor resizes its window.
+    // resizes its window only for a larger one than before, and moves it only
+    // as far as the new picture lies outside it.
     const TRect box = boxFor(form, visible, !single);
     // The box lies within what was painted (the last box and what is new),
     // unless a large repaint found it; then it is painted once more.

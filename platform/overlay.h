@@ -24,11 +24,10 @@ struct ShapeRun {
 struct OverlayFrame {
     // In client coordinates (the primary screen's, at the form's Left, Top):
     // the smallest rectangle that holds every visible pixel, grown to the
-    // largest such size since the last large repaint (and to that of two
-    // overlapping pictures in turn), and moved no more than it must to hold
-    // them, so that a picture that changes in place changes neither the
-    // window's place nor its size, and a moving one not its size. Always
-    // within the client.
+    // largest such size since the last large repaint or empty frame, and moved
+    // no more than it must to hold them: a picture that changes in place does
+    // not change the window's size, nor its place while the box holds it.
+    // Always within the client.
     // Empty: nothing is visible, and no window need be shown.
     TRect Area{};
     // Area's pixels row by row, Area.Width() a row, as 0xAARRGGBB with
@@ -86,7 +85,6 @@ private:
     Request lastRequest_{};
     bool forceNext_ = false;
     int boxWidth_ = 0, boxHeight_ = 0;  // the size the frame's rectangle has grown to
-    TRect lastVisible_{};               // the visible pixels' rectangle at the last paint
     std::vector<std::uint32_t> scratch_;
     TCanvas canvas_;
     // The frame shown: its pixels as painted (0x00BBGGRR), and as presented.

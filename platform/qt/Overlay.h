@@ -1,15 +1,17 @@
 #pragma once
-// The window that shows the overlay's frame: one override-redirect Qt window
-// just around the cat, painted through Qt's backing store and shaped to the
+// The window that shows the overlay's frame: one override-redirect X window
+// just around the cat, on a connection of the overlay's own, given each
+// frame's place, shape and pixels through xcb in one batch, and shaped to the
 // cat's pixels, so that it shows and takes clicks only there. No window
 // manager moves, frames or constrains it; it is kept above other windows here.
-#include <QAbstractNativeEventFilter>
-#include <QBackingStore>
-#include <QImage>
+// Qt keeps the dialogs and the tray icon.
+#include <QPoint>
+#include <QRect>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QWindow>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,7 +21,7 @@
 
 namespace qtshell {
 
-class Overlay final : public NativeTwin, public QAbstractNativeEventFilter {
+class Overlay final : public NativeTwin {
 public:
     explicit Overlay(TForm& form);
     ~Overlay() override;
@@ -30,28 +32,39 @@ public:
     void Moved();
     void Present(const OverlayFrame& frame);
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
 private:
-    class Window;
-    void flush();
+    // Takes the events that came, without waiting for any.
+    void takeEvents();
+    void handle(const xcb_generic_event_t* ev);
+    // Puts the frame's pixels in the window.
+    void put(const OverlayFrame& frame);
     void scheduleRestack();
     void restack();
 
     TForm& form_;
-    std::unique_ptr<Window> window_;
-    std::unique_ptr<QBackingStore> store_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_window_t id_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::uint8_t depth_ = 0;
+    xcb_atom_t deleteWindow_ = 0;  // WM_DELETE_WINDOW
     QPoint screenOrigin_;  // the primary screen's top-left on the root window
     bool shown_ = false;
     // The window's place on the root window while it shows something.
     QRect placed_;
-    // The shape last given to the window, relative to it.
+    // The shape last given to the window, relative to it, and the buffer it is sent from.
     std::vector<ShapeRun> shape_;
+    std::vector<xcb_rectangle_t> rects_;
+    // The sequence number of the last request that put a whole frame: an
+    // exposure the server reported before it is painted over already.
+    std::uint16_t lastPut_ = 0;
+    bool exposed_ = false;
+    // The connection's events are taken whenever the loop is about to wait; it
+    // also wakes the loop, but only while the window has not moved since: a
+    // moving cat's own window's events wait for the next tick.
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool movedSinceWait_ = false;
 
-    bool consumeRootEvents_ = false;
     QTimer restackTimer_;
     std::chrono::steady_clock::time_point lastRestack_{};
 };

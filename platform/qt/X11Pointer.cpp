@@ -98,27 +98,22 @@ TPoint X11Pointer::RootPosition()
     // A pointer heard moving is asked after at every call, unheard: each of its
     // moves would wake the server and bring an event, while only one place a
     // call is wanted. Once an answer finds it where the last one did, motion is
-    // listened for again, and the pointer asked after once more, as it may have
-    // moved before the server took the request.
-    const bool wasMoving = moving_;
+    // listened for again, and the pointer asked after once more behind that
+    // request: a move the answer does not tell of brings an event.
     if (moved_ && !moving_) {
         xcb_discard_reply(own_, select(false).sequence);
-        xcb_flush(own_);
         moving_ = true;
     }
     moved_ = false;
-    if (!moving_ && !settling_ && !stale_) return last_;
+    if (!moving_ && !stale_) return last_;
     const TPoint before = last_;
-    if (!ask(own_) && !ask(fallback_)) return last_;
-    stale_ = false;
-    if (settling_) {
-        settling_ = false;
-    } else if (wasMoving && last_.x == before.x && last_.y == before.y) {
+    const bool answered = ask(own_);
+    if (!answered && !ask(fallback_)) return last_;
+    if (answered && moving_ && !stale_ && last_.x == before.x && last_.y == before.y) {
         xcb_discard_reply(own_, select(true).sequence);
-        xcb_flush(own_);
-        moving_ = false;
-        settling_ = true;
+        moving_ = !ask(own_);
     }
+    stale_ = false;
     return last_;
 }
 

@@ -50,7 +50,6 @@ private:
     bool stale_ = true;       // no answer yet
     bool moved_ = false;      // motion was heard since the last call
     bool moving_ = false;     // motion is not listened for: every call asks
-    bool settling_ = false;   // motion is listened for again: one more call asks
     TPoint last_{};
 };
 

@@ -102,33 +102,35 @@ TEST_F(OverlayPaintTest, WhatIsNotRepaintedKeepsWhatTheLastFrameShowedThere)
     EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 40, 40}));
 }
 
-// A sprite that changes in place keeps its window's place and size; one that
-// moves keeps its size once grown and moves the box no more than it must.
-TEST_F(OverlayPaintTest, TheWindowsBoxKeepsItsPlaceAndSizeWhileThePictureChangesInPlace)
+// A sprite that changes in place keeps its window's size, and its place while
+// the window holds it; one that moves keeps its size and moves the window no
+// more than it must.
+TEST_F(OverlayPaintTest, TheWindowsBoxKeepsItsSizeAndMovesNoMoreThanItMust)
 {
-    const TRect low{20, 24, 40, 40}, high{20, 20, 40, 38};  // neither holds the other
     struct Step {
         TRect picture;
         TRect area;
     };
     const Step steps[] = {
-        {low, {20, 24, 40, 40}},   // the first frame: just around it
-        {high, {20, 20, 40, 40}},  // grown to hold both, in place
-        {low, {20, 20, 40, 40}},   {high, {20, 20, 40, 40}},
-        // A step right: grown to hold it and the last picture, then moved
-        // by each step, and no larger.
-        {{26, 24, 46, 40}, {20, 20, 46, 40}},
-        {{32, 24, 52, 40}, {26, 20, 52, 40}},
-        {{32, 20, 52, 38}, {26, 20, 52, 40}},
+        {{20, 24, 40, 40}, {20, 24, 40, 40}},  // the first frame: just around it
+        {{20, 20, 40, 40}, {20, 20, 40, 40}},  // a taller one: grown
+        {{20, 24, 40, 40}, {20, 20, 40, 40}},  // the first again: held where it is
+        {{22, 22, 38, 38}, {20, 20, 40, 40}},
+        {{20, 18, 40, 38}, {20, 18, 40, 38}},  // above it: moved up, no larger
+        {{26, 24, 46, 40}, {26, 20, 46, 40}},  // a step right and down
+        {{1010, 20, 1030, 40}, {1004, 20, 1024, 40}},  // cut at the client's edge, the box within it
     };
     for (const Step& step : steps) {
         board->shapes = {{step.picture, clBlack}};
-        ASSERT_EQ(Repaint({10, 10, 60, 60}), 1u);
+        const TRect before{10, 10, 60, 60};
+        InvalidateRect(board->Handle(), &before, true);
+        ASSERT_EQ(Repaint({step.picture.Left - 2, step.picture.Top - 2, step.picture.Right + 2, step.picture.Bottom + 2}),
+                  1u);
         EXPECT_EQ(PresentedFrames()[0].Area, step.area) << "picture at " << step.picture.Left << "," << step.picture.Top;
         ASSERT_EQ(PresentedFrames()[0].Argb.size(), static_cast<std::size_t>(step.area.Width() * step.area.Height()));
     }
     // The same picture in the same box: nothing is sent.
-    EXPECT_EQ(Repaint({10, 10, 60, 60}), 0u);
+    EXPECT_EQ(Repaint({1000, 10, 1024, 60}), 0u);
     // A picture far away, overlapping none before it, moves the box whole.
     board->shapes = {{{500, 500, 510, 510}, clBlack}};
     ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
