@@ -252,7 +252,10 @@ void Overlay::Present(const OverlayFrame& frame)
         xcb_flush(c_);
         return;
     }
-    // Place, shape and pixels go in one batch, sent at once.
+    // Place, shape and pixels go in one batch, sent at once. What the batch
+    // exposes of the window its pixels paint: the server need not tell.
+    const std::uint32_t quiet = 0, exposures = XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &quiet);
     const QRect place(screenOrigin_ + QPoint(form_.Left + a.Left, form_.Top + a.Top), QSize(a.Width(), a.Height()));
     if (place != placed_) {
         const bool sized = place.size() != placed_.size();
@@ -290,6 +293,7 @@ void Overlay::Present(const OverlayFrame& frame)
         scheduleRestack();
     }
     put(frame);
+    xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &exposures);
     xcb_flush(c_);
 }
 

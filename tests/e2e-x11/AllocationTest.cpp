@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -43,9 +44,11 @@ protected:
     void LaunchCounted()
     {
         StartTray();
+        const char* trace = std::getenv("MIAULET_ALLOC_TRACE");
         Launch({{"LD_PRELOAD", MIAULET_ALLOC_COUNTER},
                 {"MIAULET_ALLOC_REPORT", Report().string()},
-                {"MIAULET_ALLOC_EXEMPT", QtsOwn}});
+                {"MIAULET_ALLOC_EXEMPT", QtsOwn},
+                {"MIAULET_ALLOC_TRACE", trace ? trace : ""}});
     }
 
     std::filesystem::path Report() const { return temp_ / "allocations"; }
@@ -117,6 +120,7 @@ TEST_F(Allocations, PerTickAtRestAndChasingThePointer)
     const std::chrono::duration<double> span = std::chrono::steady_clock::now() - start;
     std::printf("allocations per tick, chasing: %.2f (%ld in %.1f s: %s)\n", PerTick(moving["counted"], span),
                 moving["counted"], span.count(), Describe(moving).c_str());
+    if (std::getenv("MIAULET_ALLOC_TRACE")) std::fprintf(stderr, "%s", program_->Stderr().c_str());
 }
 
 }  // namespace
