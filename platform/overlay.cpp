@@ -114,11 +114,14 @@ void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
     const int w = area.Width();
     const std::size_t n = PixelsOf(area);
     if (scratch_.size() < n) scratch_.resize(n);
+    TRect painted{};
+    const bool anyFresh = IntersectRect(painted, area, fresh);
+    // What the last frame showed, where this paint does not paint anew (the
+    // tick's repaint usually covers all of it).
     const std::uint32_t background = KeyOf(form) == 0xFFFFFFFFu ? 0u : KeyOf(form);
-    std::fill_n(scratch_.begin(), n, background);
-    // What the last frame showed, where this paint does not paint anew.
+    if (!(anyFresh && painted == area)) std::fill_n(scratch_.begin(), n, background);
     TRect kept{};
-    if (IntersectRect(kept, area, frame_.Area)) {
+    if (!(anyFresh && painted == area) && IntersectRect(kept, area, frame_.Area)) {
         const int fw = frame_.Area.Width();
         for (int y = kept.Top; y < kept.Bottom; ++y)
             std::copy_n(framePixels_.begin() +
@@ -126,8 +129,7 @@ void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
                         kept.Width(),
                         scratch_.begin() + (static_cast<std::ptrdiff_t>(y - area.Top) * w + (kept.Left - area.Left)));
     }
-    TRect painted{};
-    if (!IntersectRect(painted, area, fresh)) return;
+    if (!anyFresh) return;
     canvas_.Reset(scratch_.data(), w, area.Height(), w, {area.Left, area.Top});
     canvas_.SetClip(painted);
     canvas_.Brush.Color = form.Color;
@@ -199,32 +201,46 @@ void OverlayPainter::Paint(TForm& form)
     if (!box.IsEmpty() && !inArea) render(form, box, fresh);
     const TRect source = inArea ? area : box;
 
+    const int vw = box.Width();
+    const int sourceWidth = source.Width();
+    const TPoint sourceAt{box.Left - source.Left, box.Top - source.Top};
+    const auto sourceRow = [&](int y) {
+        return scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth + sourceAt.x;
+    };
+    // The same pixels in the same box as the frame shown: nothing to make or send.
+    if (!forceNext_ && box == frame_.Area && single) {
+        bool same = true;
+        for (int y = 0; same && y < box.Height(); ++y)
+            same = std::equal(sourceRow(y), sourceRow(y) + vw,
+                              framePixels_.begin() + static_cast<std::ptrdiff_t>(y) * vw);
+        if (same) return;
+    }
+
     // The new frame's pixels, as painted and as presented, and its shape.
     const std::size_t n = PixelsOf(box);
     nextPixels_.resize(n);
     nextArgb_.resize(n);
     nextShape_.clear();
-    const int vw = box.Width();
-    const int sourceWidth = source.Width();
-    const TPoint sourceAt{box.Left - source.Left, box.Top - source.Top};
     RowRuns rows{nextShape_};
     for (int y = 0; y < box.Height(); ++y) {
-        const std::uint32_t* from =
-            scratch_.data() + static_cast<std::size_t>(sourceAt.y + y) * sourceWidth + sourceAt.x;
+        const std::uint32_t* from = sourceRow(y);
         std::uint32_t* painted = nextPixels_.data() + static_cast<std::size_t>(y) * vw;
         std::uint32_t* argb = nextArgb_.data() + static_cast<std::size_t>(y) * vw;
         std::copy_n(from, vw, painted);
-        ColorsToRgb(from, argb, vw);
         const std::size_t begin = nextShape_.size();
         for (int x = 0; x < vw;) {
             const bool shown = (from[x] & 0xFFFFFFu) != key;
             const int start = x;
             x = shown ? EndOfVisible(from, x, vw, key) : EndOfKeyed(from, x, vw, key);
+            if (!shown) {
+                std::fill(argb + start, argb + x, 0u);
+                continue;
+            }
+            ColorsToRgb(from + start, argb + start, x - start);
             for (int i = start; i < x; ++i)
-                argb[i] = shown ? argb[i] | 0xFF000000u : 0u;
-            if (shown)
-                nextShape_.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
-                                      static_cast<std::uint16_t>(x - start), 1});
+                argb[i] |= 0xFF000000u;
+            nextShape_.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                  static_cast<std::uint16_t>(x - start), 1});
         }
         rows.finishRow(begin, static_cast<std::int16_t>(y));
     }

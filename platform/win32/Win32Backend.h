@@ -44,6 +44,9 @@ private:
 
     TForm& form_;
     POINT origin_{};  // the form's Left, Top when the frame was shown
+    // The window's place and size as the last update left them; none while hidden.
+    POINT placed_{};
+    SIZE placedSize_{};
     UniqueDc dc_;     // memory DC the bitmap is selected into for an update
     UniqueBitmap dib_;
     std::uint32_t* dibBits_ = nullptr;

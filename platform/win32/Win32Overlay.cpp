@@ -99,6 +99,7 @@ void OverlayWindow::Present(const OverlayFrame& frame)
         // frame puts its pixels in place before the window shows again.
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+        placedSize_ = {};
         return;
     }
     const int w = a.Width();
@@ -110,15 +111,24 @@ void OverlayWindow::Present(const OverlayFrame& frame)
         std::memcpy(dibBits_ + static_cast<std::size_t>(y) * dibWidth_,
                     frame.Argb.data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 4);
     // Place, size and pixels in one update: the cat never shows at the old
-    // place with the new picture, or the other way round.
+    // place with the new picture, or the other way round. A place or size that
+    // stays is not given again (the painter keeps the size while it can).
     POINT to{form_.Left + a.Left, form_.Top + a.Top};
     SIZE size{w, h};
+    const bool sameSize = size.cx == placedSize_.cx && size.cy == placedSize_.cy;
+    const bool samePlace = sameSize && to.x == placed_.x && to.y == placed_.y;
     POINT from{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     {
         Selected bitmap(dc_.get(), dib_.get());
-        if (!UpdateLayeredWindow(hwnd, nullptr, &to, &size, dc_.get(), &from, 0, &blend, ULW_ALPHA)) return;
+        if (!UpdateLayeredWindow(hwnd, nullptr, samePlace ? nullptr : &to, sameSize ? nullptr : &size, dc_.get(),
+                                 &from, 0, &blend, ULW_ALPHA)) {
+            placedSize_ = {};
+            return;
+        }
     }
+    placed_ = to;
+    placedSize_ = size;
     // Shown once it holds its pixels, and never through ShowWindow: the first
     // call of a process may take its command from how the process was started.
     if (!IsWindowVisible(hwnd))
