@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Samples the Linux program on a private Xvfb (not a test), side by side with its
 # floor, the cheapest X11 program doing the cat's visible job (bench/FloorX11.cpp),
-# and a peer desktop toy, `xpenguins -n 1`, run on the same X server one after the
-# other, Miaulet and the floor next to each other (each run changes which goes
-# first):
+# run at the same time on an Xvfb of its own so that the machine's load weighs on
+# both alike, and then with a peer desktop toy, `xpenguins -n 1`, and a small Qt
+# program, run on Miaulet's X server one after the other (each run changes which
+# goes first):
 #   - the time from start to the first painted cat (5 starts a run),
 #   - all of it with a tray host running (trayer), as on a user's desktop,
 #   - the X server's own CPU with no client, the pointer at rest and circling,
@@ -72,6 +73,44 @@ sample_client() {
     stop_process "$pid"
 }
 
+# Samples Miaulet on this X server and its floor on an X server of its own at the
+# same time, over the same windows, so that the load of the machine weighs on both
+# alike: the figures of sample_client into m_... and f_....
+sample_with_floor() {
+    local display=$DISPLAY xvfb=$XVFB_PID floor_display floor_xvfb m f mw fw circlers=() c
+    start_xvfb "$screen"
+    floor_display=$DISPLAY floor_xvfb=$XVFB_PID
+    export DISPLAY=$display
+    XVFB_PID=$xvfb
+    "$PROBE" move 0 0
+    DISPLAY=$floor_display "$PROBE" move 0 0
+    "$exe" 2>>"$BENCH_TMP/stderr" &
+    m=$!
+    track "$m"
+    DISPLAY=$floor_display "$floor" 2>>"$BENCH_TMP/floor-stderr" &
+    f=$!
+    track "$f"
+    # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
+    sleep 8
+    mw=$(wakeups "$m") fw=$(wakeups "$f")
+    read -r m_sleep m_sleep_x f_sleep f_sleep_x < <(sample_cpu "$window" "$m" "$xvfb" "$f" "$floor_xvfb")
+    m_sleep_w=$(wakeup_rate "$m" "$mw" "$window") f_sleep_w=$(wakeup_rate "$f" "$fw" "$window")
+    mw=$(wakeups "$m") fw=$(wakeups "$f")
+    for d in "$display" "$floor_display"; do
+        DISPLAY=$d "$PROBE" circle $((window + 2)) &
+        circlers+=($!)
+    done
+    sleep 1
+    read -r m_circle m_circle_x f_circle f_circle_x < <(sample_cpu "$window" "$m" "$xvfb" "$f" "$floor_xvfb")
+    for c in "${circlers[@]}"; do wait "$c" || true; done
+    m_circle_w=$(wakeup_rate "$m" "$mw" $((window + 2))) f_circle_w=$(wakeup_rate "$f" "$fw" $((window + 2)))
+    m_rss=$(peak_rss_mb "$m")
+    stop_process "$f"
+    stop_process "$m"
+    [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
+    stop_process "$floor_xvfb"
+}
+
 echo "screen $screen, sampling window ${window} s, $runs run(s)"
 for run in $(seq "$runs"); do
     start_xvfb "$screen"
@@ -94,15 +133,10 @@ for run in $(seq "$runs"); do
     done
 
     # They take turns at going first, so that a drift of the machine over a run
-    # does not always favour the same one; Miaulet and its floor go one right
-    # after the other, so that the load of the machine weighs on both alike.
-    for who in $( ((run % 2)) && echo m f p q || echo q p f m); do
+    # does not always favour the same one; Miaulet and its floor run at once.
+    for who in $( ((run % 2)) && echo m p q || echo q p m); do
         if [[ $who == m ]]; then
-            # A pointer at rest at the origin: the cat sits, grooms, and sleeps from about 5.5 s on.
-            sample_client m 8 "$BENCH_TMP/stderr" "$exe"
-            [[ $STOP_CODE == 0 ]] || echo "run $run: Miaulet's exit code after SIGTERM: $STOP_CODE"
-        elif [[ $who == f ]]; then
-            sample_client f 3 "$BENCH_TMP/floor-stderr" "$floor"
+            sample_with_floor
         elif [[ $who == p ]]; then
             # The peer draws on the root window; a few seconds let its penguin drop in.
             sample_client p 3 "$BENCH_TMP/peer-stderr" xpenguins -n 1 -q

@@ -55,6 +55,21 @@ int EndOfKeyed(const std::uint32_t* row, int x, int w, std::uint32_t key)
     return x;
 }
 
+// The start of the run of key-coloured pixels that ends at end, found as
+// EndOfKeyed finds its end.
+int StartOfKeyed(const std::uint32_t* row, int end, std::uint32_t key)
+{
+    for (; end >= 8; end -= 8) {
+        std::uint32_t differs = 0;
+        for (int i = 1; i <= 8; ++i)
+            differs |= row[end - i] ^ key;
+        if (differs & 0xFFFFFFu) break;
+    }
+    while (end > 0 && (row[end - 1] & 0xFFFFFFu) == key)
+        --end;
+    return end;
+}
+
 int EndOfVisible(const std::uint32_t* row, int x, int w, std::uint32_t key)
 {
     while (x < w && (row[x] & 0xFFFFFFu) != key)
@@ -148,10 +163,7 @@ TRect OverlayPainter::visibleIn(const TRect& area, std::uint32_t key) const
         int x = EndOfKeyed(row, 0, w, key);
         if (x == w) continue;
         left = std::min(left, x);
-        int end = w;
-        while (end > x && (row[end - 1] & 0xFFFFFFu) == key)
-            --end;
-        right = std::max(right, end);
+        right = std::max(right, StartOfKeyed(row, w, key));
         if (top < 0) top = y;
         bottom = y + 1;
     }

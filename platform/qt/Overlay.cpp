@@ -127,7 +127,7 @@ Overlay::Overlay(TForm& form) : form_(form)
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, &restackTimer_, [this] {
         try {
-            takeEvents();
+            takeEvents(true);
         } catch (...) {
             Application.HandleException();
         }
@@ -169,7 +169,7 @@ void Overlay::Moved()
     placed_ = {};
 }
 
-void Overlay::takeEvents()
+void Overlay::takeEvents(bool fromSocket)
 {
     if (xcb_connection_has_error(c_)) {
         // The display is gone; Qt's own connection tells the program. The
@@ -177,7 +177,9 @@ void Overlay::takeEvents()
         if (notifier_) notifier_->setEnabled(false);
         return;
     }
-    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(c_)})
+    // While the socket wakes the loop, only what xcb has already read waits here.
+    const bool watched = notifier_ && notifier_->isEnabled() && !fromSocket;
+    while (Reply<xcb_generic_event_t> e{watched ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_)})
         handle(e.get());
     if (exposed_) {
         exposed_ = false;

@@ -33,8 +33,9 @@ public:
     void Present(const OverlayFrame& frame);
 
 private:
-    // Takes the events that came, without waiting for any.
-    void takeEvents();
+    // Takes the events that came, without waiting for any; fromSocket: the
+    // socket told of some.
+    void takeEvents(bool fromSocket = false);
     void handle(const xcb_generic_event_t* ev);
     // Puts the frame's pixels in the window.
     void put(const OverlayFrame& frame);
