@@ -44,7 +44,7 @@ class OverlayPainter {
 public:
     // A larger repaint (the first one covers the screen) is painted in bands
     // of at most this many pixels, so the buffers stay small.
-    static constexpr int BandPixels = 64 * 1024;
+    static constexpr int BandPixels = 16 * 1024;
 
     // What the program asked for last (InvalidateRect, or Invalidate: Whole).
     struct Request {

@@ -118,7 +118,6 @@ TEST_F(OverlayPaintTest, TheWindowsBoxKeepsItsSizeAndMovesNoMoreThanItMust)
         {{22, 22, 38, 38}, {20, 20, 40, 40}},
         {{20, 18, 40, 38}, {20, 18, 40, 38}},  // above it: moved up, no larger
         {{26, 24, 46, 40}, {26, 20, 46, 40}},  // a step right and down
-        {{1010, 20, 1030, 40}, {1004, 20, 1024, 40}},  // cut at the client's edge, the box within it
     };
     for (const Step& step : steps) {
         board->shapes = {{step.picture, clBlack}};
@@ -130,7 +129,13 @@ TEST_F(OverlayPaintTest, TheWindowsBoxKeepsItsSizeAndMovesNoMoreThanItMust)
         ASSERT_EQ(PresentedFrames()[0].Argb.size(), static_cast<std::size_t>(step.area.Width() * step.area.Height()));
     }
     // The same picture in the same box: nothing is sent.
-    EXPECT_EQ(Repaint({1000, 10, 1024, 60}), 0u);
+    EXPECT_EQ(Repaint({10, 10, 60, 60}), 0u);
+    // A picture cut at the client's edge: the box stays within the client.
+    board->shapes = {{{1000, 20, 1020, 40}, clBlack}};
+    ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
+    board->shapes = {{{1010, 20, 1030, 40}, clBlack}};
+    ASSERT_EQ(Repaint({990, 10, 1024, 50}), 1u);
+    EXPECT_EQ(PresentedFrames()[0].Area, (TRect{1004, 20, 1024, 40}));
     // A picture far away, overlapping none before it, moves the box whole.
     board->shapes = {{{500, 500, 510, 510}, clBlack}};
     ASSERT_EQ(Repaint({0, 0, 1024, 768}), 1u);
