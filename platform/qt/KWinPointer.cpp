@@ -128,13 +128,15 @@ public:
     std::optional<TPoint> Position() override
     {
         if (!at_) return std::nullopt;
-        return OnPrimaryScreen(*at_);
+        return FromLogical(desktop_, *at_);
     }
 
     QString introspect(const QString&) const override
     {
         return QStringLiteral(R"(<interface name="%1"><method name="Moved">)"
                               R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
+                              R"(<arg name="left" type="i" direction="in"/><arg name="top" type="i" direction="in"/>)"
+                              R"(<arg name="width" type="i" direction="in"/><arg name="height" type="i" direction="in"/>)"
                               R"(</method></interface>)")
             .arg(ListenerInterface);
     }
@@ -143,16 +145,19 @@ public:
     {
         if (message.type() != QDBusMessage::MethodCallMessage || message.path() != ListenerPath) return false;
         if (message.interface() != ListenerInterface || message.member() != QLatin1String("Moved")) return false;
-        const QVariantList args = message.arguments();
+        // The place, then the bounds of all screens, in KWin's logical units.
         // Whole numbers come as int32, fractions as doubles: either is taken.
-        bool xOk = false, yOk = false;
-        const double x = args.size() == 2 ? args[0].toDouble(&xOk) : 0;
-        const double y = args.size() == 2 ? args[1].toDouble(&yOk) : 0;
-        if (message.service() != kwin_ || !xOk || !yOk) {
+        const QVariantList args = message.arguments();
+        double v[6] = {};
+        bool ok = args.size() == 6;
+        for (int i = 0; ok && i < 6; ++i)
+            v[i] = args[i].toDouble(&ok);
+        if (message.service() != kwin_ || !ok) {
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("not taken")));
             return true;
         }
-        at_ = QPoint(qRound(x), qRound(y));
+        at_ = QPointF(v[0], v[1]);
+        desktop_ = {v[2], v[3], v[4], v[5]};
         *heard_ = true;
         connection.send(message.createReply());
         return true;
@@ -163,7 +168,8 @@ private:
     QString kwin_;  // the unique name of KWin's connection
     QString file_;  // the script as KWin reads it
     bool loaded_ = false;
-    std::optional<QPoint> at_;
+    std::optional<QPointF> at_;  // in KWin's logical units
+    LogicalLayout desktop_;      // what they span
     std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
 };
 

@@ -1,6 +1,10 @@
 // Run by KWin for as long as the program runs: tells the program where the
 // pointer is, once at start and then as it moves, at most every 125 ms and
 // only when the place changed. Nothing is sent while the pointer rests.
+// Each push carries the bounds of all screens as well, in the same logical
+// units as the place, and they are pushed again when they change: with them
+// the program finds the place on X's root, whether KWin gives X programs a
+// root of device pixels or of logical ones.
 //
 // The program writes `listener` above this text: its own connection's unique
 // name, the object and interface that take the place, and this script's
@@ -14,23 +18,24 @@ var unanswered = new QTimer();
 unanswered.singleShot = true;
 unanswered.interval = 1000;
 
-var sent = null;    // the last place sent
+var sent = null;    // the last place and bounds sent
 var moved = false;  // the pointer moved while the throttle ran
 var pushes = 0;     // pushes sent; each answer names its own
 var ended = false;
 
 function place() {
     var p = workspace.cursorPos;
-    return { x: Math.round(p.x), y: Math.round(p.y) };
+    var g = workspace.virtualScreenGeometry;
+    return [Math.round(p.x), Math.round(p.y), g.x, g.y, g.width, g.height];
 }
 
 function push() {
     var p = place();
-    if (sent !== null && p.x === sent.x && p.y === sent.y) return;
+    if (sent !== null && p.every(function (v, i) { return v === sent[i]; })) return;
     sent = p;
     var n = ++pushes;
     if (!unanswered.active) unanswered.start();
-    callDBus(listener.service, listener.path, listener.iface, "Moved", p.x, p.y, function () {
+    callDBus(listener.service, listener.path, listener.iface, "Moved", p[0], p[1], p[2], p[3], p[4], p[5], function () {
         // Answered: the program lives. Wait on only for a newer push.
         if (n === pushes) unanswered.stop();
         else unanswered.start();
@@ -62,9 +67,11 @@ unanswered.timeout.connect(function () {
                  ended = true;
                  throttle.stop();
                  workspace.cursorPosChanged.disconnect(onMoved);
+                 workspace.virtualScreenGeometryChanged.disconnect(onMoved);
                  callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", listener.plugin);
              });
 });
 
 workspace.cursorPosChanged.connect(onMoved);
+workspace.virtualScreenGeometryChanged.connect(onMoved);
 push();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -57,14 +58,38 @@ int Count(const std::string& text, const std::string& needle)
     return n;
 }
 
+// How KWin gives X programs a scaled screen: a root of device pixels, in
+// which they draw at the screen's scale themselves (Plasma 5.27's
+// `[Xwayland] Scale`, Plasma 6's `XwaylandClientsScale`, 6's default), or
+// one of logical units, whose windows KWin scales up.
+enum class XScaling { Themselves, ByKWin };
+
+struct Screen {
+    double scale = 1;
+    XScaling x = XScaling::Themselves;
+    // The X root's size over the logical one.
+    double RootRatio() const { return x == XScaling::Themselves ? scale : 1; }
+};
+
 class KWinSession : public ::testing::Test {
 protected:
+    // The screen is ScreenW by ScreenH in logical units at every scale (KWin
+    // takes the size so, and makes the output its scale times as large).
+    explicit KWinSession(Screen screen = {}) : screen_(screen) {}
+
     void SetUp() override
     {
         runtime_ = temp_ / "runtime";
         home_ = temp_ / "home";
         std::filesystem::create_directories(runtime_);
         std::filesystem::create_directories(home_ / "config");
+        if (screen_.scale != 1) {
+            const bool themselves = screen_.x == XScaling::Themselves;
+            std::ostringstream rc;
+            rc << "[Xwayland]\nScale=" << (themselves ? screen_.scale : 1)
+               << "\nXwaylandClientsScale=" << (themselves ? "true" : "false") << "\n";
+            WriteBytes(home_ / "config" / "kwinrc", rc.str());
+        }
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
         // A copy of the binary carries none of the packaged one's file capabilities,
         // which an unprivileged user's start would fail on.
@@ -95,7 +120,7 @@ protected:
         kwin_ = std::make_unique<Process>(
             unprivileged::As({"dbus-run-session", "--", "sh", "-c", "echo $$ > \"$0\" && exec \"$@\"",
                               kwinPid_.string(), kwin.string(), "--virtual", "--xwayland", "--width",
-                              std::to_string(ScreenW), "--height", std::to_string(ScreenH), "--socket", socket_,
+                              std::to_string(ScreenW), "--height", std::to_string(ScreenH), "--scale", Decimal(screen_.scale), "--socket", socket_,
                               "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", teller.string()}),
             Process::Env{{"XDG_RUNTIME_DIR", runtime_.string()},
                          {"HOME", home_.string()},
@@ -186,6 +211,13 @@ protected:
         }
         kwin_.reset();
         ::unsetenv("XAUTHORITY");
+    }
+
+    static std::string Decimal(double v)
+    {
+        std::ostringstream s;
+        s << v;
+        return s.str();
     }
 
     Process::Env WaylandEnv() const
@@ -308,6 +340,7 @@ protected:
             KWinLog();
     }
 
+    Screen screen_;
     TestDir temp_{"miaulet-kwin"};
     std::filesystem::path runtime_, home_, kwinPid_;
     std::string socket_, display_, xauthority_, bus_;
@@ -417,5 +450,65 @@ TEST_F(KWinSession, AScriptLeftByACrashIsReplacedAtTheNextStartOrGoesOnItsOwn)
         [&] { return ScriptLoaded() == false; }, 30s, 3s))
         << "the script stayed after its program was killed; " << Saw();
 }
+
+// KWin on a scaled screen, in each way it gives X programs their root.
+class KWinScaled : public KWinSession, public ::testing::WithParamInterface<Screen> {
+protected:
+    KWinScaled() : KWinSession(GetParam()) {}
+};
+
+// How far p lies from r: 0 within it.
+double Distance(const x11h::Rect& r, Point p)
+{
+    const int dx = std::max({r.x - p.x, 0, p.x - r.Right()});
+    const int dy = std::max({r.y - p.y, 0, p.y - r.Bottom()});
+    return std::hypot(dx, dy);
+}
+
+TEST_P(KWinScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
+{
+    // The way was taken: X's root is the logical screen times its ratio.
+    const double ratio = screen_.RootRatio();
+    const auto root = xw_->Geometry(xw_->Root());
+    ASSERT_TRUE(root.has_value());
+    ASSERT_EQ(root->w, std::lround(ScreenW * ratio)) << "the root is " << Str(*root) << "\n" << KWinLog();
+    ASSERT_EQ(root->h, std::lround(ScreenH * ratio)) << "the root is " << Str(*root);
+
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+    constexpr double Near = 40;
+    for (const Point p : {Point{origin_.x + 60, origin_.y + 100}, Point{origin_.x + 580, origin_.y + 420}}) {
+        SCOPED_TRACE("the pointer at " + Str(p) + " in logical units");
+        const std::size_t mark = Log().places.size();
+        ASSERT_TRUE(RepeatUntil([&] { MoveTo(p); }, [&] { return Has(Log().places, mark, InClient(p)); }, 20s))
+            << "the client saw no motion at " << Str(p) << "; " << Saw(*program_);
+        const Point onRoot{static_cast<int>(std::lround(p.x * ratio)), static_cast<int>(std::lround(p.y * ratio))};
+        // The cat may stop a moment before it runs: a rest away from the
+        // pointer counts only once no other follows.
+        e2e::Rest rest;
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        do
+            rest = e2e::WaitForRest(*xw_, cat, 30s);
+        while (rest.rested && Distance(rest.box, onRoot) > Near && std::chrono::steady_clock::now() < until);
+        ASSERT_TRUE(rest.rested) << "the cat did not rest; its window at last " << Str(rest.box) << "; "
+                                 << Saw(*program_);
+        std::cout << "scale " << screen_.scale << ", root " << Str(*root) << ": the cat rests "
+                  << Distance(rest.box, onRoot) << " px from the pointer at " << Str(onRoot) << " (its window "
+                  << Str(rest.box) << ")\n";
+        EXPECT_LE(Distance(rest.box, onRoot), Near)
+            << "the pointer at " << Str(onRoot) << " on the root, the cat's window at " << Str(rest.box);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KWinScaled,
+                         ::testing::Values(Screen{2, XScaling::Themselves}, Screen{2, XScaling::ByKWin},
+                                           Screen{1.5, XScaling::Themselves}, Screen{1.5, XScaling::ByKWin}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             const Screen& s = info.param;
+                             return std::string(s.scale == 2 ? "Scale2" : "Scale1_5") +
+                                 (s.x == XScaling::Themselves ? "XProgramsScaleThemselves" : "KWinScalesXPrograms");
+                         });
 
 }  // namespace
