@@ -46,6 +46,12 @@ public:
     virtual ~PointerSource() = default;
     // nullopt when it cannot say right now, or has not heard yet.
     virtual std::optional<TPoint> Position() = 0;
+    // Whether the desktop's helper behind it may go while it is the way
+    // chosen (another program may unload it), and HelperGone tells.
+    virtual bool MayGo() const { return false; }
+    // Whether it went for good, asked now and then while it may. One that
+    // heard from its helper a moment ago says no without asking the desktop.
+    virtual bool HelperGone() { return false; }
 };
 
 // What asking for one way (a PointerKind) found: it is open; this desktop has

@@ -755,6 +755,8 @@ void TMouse::choose()
     static constexpr PointerKind nativeOnly[] = {PointerKind::Native};
     std::optional<PointerOffer> missing;
     kind_ = PointerKind::Native;
+    missing_ = PointerKind::Native;
+    mayGo_ = false;
     for (const PointerKind kind : wayland ? std::span<const PointerKind>(waylandOrder) : std::span(nativeOnly)) {
         OpenedPointer opened = backend.OpenPointer(kind);
         if (HelperMissing(opened.Offer) && !missing) {
@@ -763,21 +765,23 @@ void TMouse::choose()
         }
         if (opened.Offer == PointerOffer::Opened && opened.Source) {
             kind_ = kind;
-            source_ = std::move(opened.Source);
+            take(std::move(opened.Source));
             break;
         }
     }
     // Through XWayland alone the pointer is seen only over X windows: say so,
     // and what would mend it where something can.
-    if (!wayland || kind_ != PointerKind::Native) return;
-    if (!missing) {
-        backend.Note(XWindowsOnlyNote);
-        return;
+    if (wayland && kind_ == PointerKind::Native) {
+        if (missing)
+            tellHelperMissing(*missing);
+        else
+            backend.Note(XWindowsOnlyNote);
+    } else {
+        missing_ = PointerKind::Native;
     }
-    tellHelperMissing(*missing);
-    if (Application.MainForm) {
+    if (watchingHelper() && Application.MainForm) {
         retry_ = std::make_unique<TTimer>(*Application.MainForm, HelperRetryMs);
-        retry_->OnTimer = [this](TObject*) { retryHelper(); };
+        retry_->OnTimer = [this](TObject*) { tendHelper(); };
         if (Application.Paused()) retry_->SetEnabled(false);
     }
 }
@@ -802,28 +806,50 @@ void TMouse::tellHelperMissing(PointerOffer offer)
     if (!shown) backend.Note(GnomeExtensionNote);
 }
 
+void TMouse::take(std::unique_ptr<PointerSource> source)
+{
+    source_ = std::move(source);
+    mayGo_ = source_ && source_->MayGo();
+}
+
 void TMouse::retryHelper()
 {
     OpenedPointer opened = Backend::Current().OpenPointer(missing_);
     if (HelperMissing(opened.Offer)) return;
-    // Opened, or the desktop itself went: either way the asking ends.
+    // Opened, or the desktop itself went: either way the asking ends, and
+    // one that may go is asked from now on whether it went.
     if (opened.Offer == PointerOffer::Opened && opened.Source) {
-        source_ = std::move(opened.Source);
         kind_ = missing_;
+        take(std::move(opened.Source));
     }
-    retry_->SetEnabled(false);
     missing_ = PointerKind::Native;
+    retry_->SetEnabled(watchingHelper() && !Application.Paused());
+}
+
+void TMouse::tendHelper()
+{
+    if (missing_ != PointerKind::Native) {
+        retryHelper();
+        return;
+    }
+    if (source_ && !source_->HelperGone()) return;
+    // What the last one left goes before the next comes; until it opens, the
+    // pointer is where it was last seen, and it is asked for again.
+    source_.reset();
+    OpenedPointer opened = Backend::Current().OpenPointer(*kind_);
+    if (opened.Offer == PointerOffer::Opened && opened.Source) take(std::move(opened.Source));
 }
 
 void TMouse::PauseRetries(bool paused)
 {
-    // Still asking: a helper was missing, and has not come (nor its desktop gone).
-    if (retry_ && missing_ != PointerKind::Native) retry_->SetEnabled(!paused);
+    if (retry_ && watchingHelper()) retry_->SetEnabled(!paused);
 }
 
 void TMouse::Close()
 {
     retry_.reset();
+    missing_ = PointerKind::Native;
+    mayGo_ = false;
     source_.reset();
     kind_.reset();
 }

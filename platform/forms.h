@@ -553,7 +553,9 @@ public:
 
     // Where a desktop's helper is missing, it may come later (the extension
     // turned on, or enabled by the shell after the program started): it is
-    // asked for again this often, and taken when it opens.
+    // asked for again this often, and taken when it opens. A helper that is
+    // the way chosen is asked this often whether it went, and opened again
+    // when it did, until it opens.
     static constexpr int HelperRetryMs = 5000;
     // While nobody sees the session, the helper is not asked for; once
     // someone does, it is asked for again as before.
@@ -562,11 +564,16 @@ public:
 private:
     void choose();
     void retryHelper();
+    void tendHelper();
+    void take(std::unique_ptr<PointerSource> source);
     void tellHelperMissing(PointerOffer offer);
+    // A missing helper is asked for, or the one chosen asked whether it went.
+    bool watchingHelper() const { return missing_ != PointerKind::Native || mayGo_; }
     std::optional<TPoint> last_;
     std::optional<PointerKind> kind_;
     std::unique_ptr<PointerSource> source_;
     PointerKind missing_ = PointerKind::Native;
+    bool mayGo_ = false;  // the source taken may go, and is asked whether it went
     std::unique_ptr<TTimer> retry_;
 };
 

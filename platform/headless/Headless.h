@@ -31,6 +31,8 @@ void SetCursorUnknown();
 void SetPointerOffer(PointerKind kind, PointerOffer offer);
 // The kinds asked for, in order.
 const std::vector<PointerKind>& PointerAsks();
+// The helper behind every source open now goes: each says so when asked.
+void HelpersGo();
 
 // What ShowModal does with a dialog: may read and change its controls, click
 // its buttons, press its keys, tick the overlay, and returns the modal result.

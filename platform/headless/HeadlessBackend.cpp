@@ -93,13 +93,21 @@ public:
         return frontWatch;
     }
 
-    // Every kind reads the scripted pointer; which kinds a desktop offers is scripted too.
+    // Every kind reads the scripted pointer; which kinds a desktop offers is
+    // scripted too. KWin's script may go, as another program may unload it.
     OpenedPointer OpenPointer(PointerKind kind) override
     {
         struct Scripted final : PointerSource {
-            explicit Scripted(const std::optional<TPoint>& at) : at_(at) {}
+            Scripted(PointerKind kind, const std::optional<TPoint>& at, const int& helpersGone)
+                : kind_(kind), at_(at), gone_(helpersGone), born_(helpersGone)
+            {}
             std::optional<TPoint> Position() override { return at_; }
+            bool MayGo() const override { return kind_ == PointerKind::KWinScript; }
+            bool HelperGone() override { return gone_ != born_; }
+            const PointerKind kind_;
             const std::optional<TPoint>& at_;
+            const int& gone_;
+            const int born_;
         };
         pointerAsks.push_back(kind);
         const auto offer = pointerOffers.find(kind);
@@ -107,7 +115,7 @@ public:
             ? offer->second
             : (kind == PointerKind::Native ? PointerOffer::Opened : PointerOffer::Absent);
         OpenedPointer opened{answer, nullptr};
-        if (answer == PointerOffer::Opened) opened.Source = std::make_unique<Scripted>(cursor);
+        if (answer == PointerOffer::Opened) opened.Source = std::make_unique<Scripted>(kind, cursor, helpersGone);
         return opened;
     }
 
@@ -253,6 +261,7 @@ public:
         cursor = TPoint{};
         pointerOffers.clear();
         pointerAsks.clear();
+        helpersGone = 0;
         modalScript = nullptr;
         runScript = nullptr;
         colorResults.clear();
@@ -292,6 +301,7 @@ public:
     std::optional<TPoint> cursor = TPoint{};
     std::map<PointerKind, PointerOffer> pointerOffers;
     std::vector<PointerKind> pointerAsks;
+    int helpersGone = 0;  // how often the helpers of every source then open went
     ModalScript modalScript;
     RunScript runScript;
     std::deque<std::optional<TColor>> colorResults;
@@ -352,6 +362,7 @@ void SetCursorPos(TPoint p) { Instance().cursor = p; }
 void SetCursorUnknown() { Instance().cursor.reset(); }
 void SetPointerOffer(PointerKind kind, PointerOffer offer) { Instance().pointerOffers[kind] = offer; }
 const std::vector<PointerKind>& PointerAsks() { return Instance().pointerAsks; }
+void HelpersGo() { ++Instance().helpersGone; }
 void SetModalScript(ModalScript script) { Instance().modalScript = std::move(script); }
 void QueueColorResult(std::optional<TColor> result) { Instance().colorResults.push_back(result); }
 void SetRunScript(RunScript script) { Instance().runScript = std::move(script); }

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +36,8 @@ const QString ListenerInterface = QStringLiteral("example.miaulet.PointerListene
 constexpr int CallTimeoutMs = 5000;
 constexpr int UnloadTimeoutMs = 1000;  // at exit: the script goes on its own anyway
 constexpr int FirstPushMs = 1000;
+constexpr int CheckTimeoutMs = 1000;  // a busy KWin is not taken for one without the script
+constexpr int RecentPushMs = 1000;
 
 QDBusMessage CallKWin(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
                       const QVariantList& args, int timeoutMs = CallTimeoutMs)
@@ -131,6 +134,18 @@ public:
         return FromLogical(desktop_, *at_);
     }
 
+    // Another client may unload the script. A push a moment ago shows that
+    // it runs (a moving pointer is pushed every 125 ms): then nothing is
+    // asked, and only a pointer at rest costs a call, one an ask.
+    bool MayGo() const override { return true; }
+    bool HelperGone() override
+    {
+        if (lastPush_.isValid() && !lastPush_.hasExpired(RecentPushMs)) return false;
+        const QDBusMessage reply =
+            CallKWin(bus_, ScriptingPath, ScriptingInterface, "isScriptLoaded", {PluginName}, CheckTimeoutMs);
+        return Replied(reply) && !reply.arguments().isEmpty() && !reply.arguments().constFirst().toBool();
+    }
+
     QString introspect(const QString&) const override
     {
         return QStringLiteral(R"(<interface name="%1"><method name="Moved">)"
@@ -159,6 +174,7 @@ public:
         at_ = QPointF(v[0], v[1]);
         desktop_ = {v[2], v[3], v[4], v[5]};
         *heard_ = true;
+        lastPush_.start();
         connection.send(message.createReply());
         return true;
     }
@@ -171,6 +187,7 @@ private:
     std::optional<QPointF> at_;  // in KWin's logical units
     LogicalLayout desktop_;      // what they span
     std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
+    QElapsedTimer lastPush_;
 };
 
 }  // namespace

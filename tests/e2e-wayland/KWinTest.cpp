@@ -451,6 +451,60 @@ TEST_F(KWinSession, AScriptLeftByACrashIsReplacedAtTheNextStartOrGoesOnItsOwn)
         << "the script stayed after its program was killed; " << Saw();
 }
 
+TEST_F(KWinSession, AScriptAnotherClientUnloadsComesBackAndOnlyKWinIsHeard)
+{
+    Process asks(unprivileged::As({"stdbuf", "-oL", "dbus-monitor", "--session",
+                                   "interface='org.kde.kwin.Scripting',member='isScriptLoaded'"}),
+                 Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+    const Point first{origin_.x + 70, origin_.y + 90};
+    ASSERT_TRUE(CatReaches(cat, first, *program_));
+
+    // At rest the program asks whether its script is there, and nothing more.
+    const std::string before = asks.Stdout();
+    std::this_thread::sleep_for(6s);
+    const int rested = Count(asks.Stdout(), "member=isScriptLoaded") - Count(before, "member=isScriptLoaded");
+    std::cout << "asks whether the script is there: " << rested << " in 6 s at rest\n";
+    EXPECT_LE(rested, 2) << "asked every few seconds at most";
+
+    // Only KWin's connection is heard: a push from another is refused.
+    const auto forge = [&] {
+        const std::string out = monitor_->Stdout();
+        const std::size_t push = out.rfind("member=Moved");
+        const std::size_t to = out.rfind("destination=", push);
+        if (push == std::string::npos || to == std::string::npos) return std::string("no push seen");
+        const std::string program = out.substr(to + 12, out.find(' ', to) - to - 12);
+        Process forged(unprivileged::As({"dbus-send", "--session", "--print-reply", "--dest=" + program,
+                                         "/example/miaulet/PointerListener", "example.miaulet.PointerListener.Moved",
+                                         "int32:10", "int32:10", "int32:0", "int32:0", "int32:1280", "int32:800"}),
+                       Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+        forged.Wait(10s);
+        return forged.Stderr();
+    };
+    const auto refused = [&](const char* when) {
+        const e2e::Rest rest = e2e::WaitForRest(*xw_, cat, 30s);
+        ASSERT_TRUE(rest.rested) << when;
+        EXPECT_NE(forge().find("not taken"), std::string::npos) << when;
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(e2e::StayedAt(*xw_, cat, rest.box)) << when;
+    };
+    refused("before the script was unloaded");
+
+    // Another client unloads the script: the program loads it again.
+    ASSERT_TRUE(Scripting("unloadScript", {std::string("string:") + Plugin}));
+    const auto unloaded = std::chrono::steady_clock::now();
+    const Point second{origin_.x + 560, origin_.y + 400};
+    EXPECT_TRUE(CatReaches(cat, second, *program_));
+    std::cout << "the script unloaded by another: the cat reached the pointer again after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - unloaded).count() << " s\n";
+    EXPECT_EQ(ScriptLoaded(), true);
+    EXPECT_EQ(ScriptFiles().size(), 1u);
+    refused("after the script was loaded again");
+}
+
 // KWin on a scaled screen, in each way it gives X programs their root.
 class KWinScaled : public KWinSession, public ::testing::WithParamInterface<Screen> {
 protected:

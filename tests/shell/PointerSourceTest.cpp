@@ -116,6 +116,45 @@ TEST_F(PointerSourceTest, AHelperThatWasMissingIsTakenOnceItComesAndTheNoteIsNot
     unsetenv("XDG_SESSION_TYPE");
 }
 
+TEST_F(PointerSourceTest, AHelperThatWentIsOpenedAgainUntilItOpens)
+{
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    headless::SetPointerOffer(Kind::KWinScript, Offer::Opened);
+    CreateOverlay();
+    Application.Run();
+    headless::SetCursorPos({300, 200});
+    ASSERT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
+    ASSERT_EQ(headless::PointerAsks(), (std::vector<Kind>{Kind::KWinScript}));
+    headless::Tick(2);
+    EXPECT_EQ(headless::PointerAsks().size(), 1u) << "still there: not opened again";
+
+    // Another program takes it away, and the desktop cannot give it back at once.
+    headless::HelpersGo();
+    headless::SetPointerOffer(Kind::KWinScript, Offer::Absent);
+    headless::Tick();
+    EXPECT_EQ(headless::PointerAsks(), (std::vector<Kind>{Kind::KWinScript, Kind::KWinScript}));
+    headless::SetCursorPos({500, 100});
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200})) << "none open: where it was last seen";
+    headless::SetPointerOffer(Kind::KWinScript, Offer::Opened);
+    headless::Tick();
+    EXPECT_EQ(headless::PointerAsks().size(), 3u);
+    EXPECT_EQ(Mouse.Kind(), Kind::KWinScript);
+    EXPECT_EQ(Mouse.CursorPos(), (TPoint{500, 100}));
+    headless::Tick(3);
+    EXPECT_EQ(headless::PointerAsks().size(), 3u) << "the new one is there: no more asking";
+    EXPECT_EQ(headless::Notes(), std::vector<std::string>{}) << "the cat was never half blind for good";
+
+    // While nobody sees the session nothing is asked; once someone does, it is.
+    Application.SessionChanged(TApplication::SessionEvent::Locked);
+    EXPECT_EQ(headless::RunningTimers(), 0);
+    headless::HelpersGo();
+    Application.SessionChanged(TApplication::SessionEvent::Unlocked);
+    headless::Tick();
+    EXPECT_EQ(headless::PointerAsks().size(), 4u);
+    EXPECT_EQ(Mouse.Kind(), Kind::KWinScript);
+    unsetenv("XDG_SESSION_TYPE");
+}
+
 TEST_F(PointerSourceTest, AHelpersLogicalPlaceIsMappedToTheRootThroughTheRatioOfTheirSizes)
 {
     struct Case {
