@@ -58,6 +58,14 @@ int Count(const std::string& text, const std::string& needle)
     return n;
 }
 
+// How far p lies from r: 0 within it.
+double Distance(const x11h::Rect& r, Point p)
+{
+    const int dx = std::max({r.x - p.x, 0, p.x - r.Right()});
+    const int dy = std::max({r.y - p.y, 0, p.y - r.Bottom()});
+    return std::hypot(dx, dy);
+}
+
 // How KWin gives X programs a scaled screen: a root of device pixels, in
 // which they draw at the screen's scale themselves (Plasma 5.27's
 // `[Xwayland] Scale`, Plasma 6's `XwaylandClientsScale`, 6's default), or
@@ -299,19 +307,50 @@ protected:
         return x11h::Rect{g->x - Near, g->y - Near, g->w + 2 * Near, g->h + 2 * Near}.Contains(p.x, p.y);
     }
 
-    // Moves the pointer to p until the cat gets there. The pointer lies over
-    // the client's window, which sees it move there.
-    ::testing::AssertionResult CatReaches(x11h::WindowId cat, Point p, Process& program)
+    // Moves the pointer to p, over the client's window, until the client sees it there.
+    ::testing::AssertionResult ClientSeesThePointerAt(Point p, Process& program)
     {
         const std::size_t mark = Log().places.size();
-        if (!RepeatUntil([&] { MoveTo(p); }, [&] { return Has(Log().places, mark, InClient(p)); }, 20s))
-            return ::testing::AssertionFailure() << "the client saw no motion at " << Str(p) << "; " << Saw(program);
+        if (RepeatUntil([&] { MoveTo(p); }, [&] { return Has(Log().places, mark, InClient(p)); }, 20s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the client saw no motion at " << Str(p) << "; " << Saw(program);
+    }
+
+    // Moves the pointer to p until the cat gets there.
+    ::testing::AssertionResult CatReaches(x11h::WindowId cat, Point p, Process& program)
+    {
+        if (auto seen = ClientSeesThePointerAt(p, program); !seen) return seen;
         if (!WaitFor([&] { return CatAt(cat, p); }, 30s, 20ms)) {
             const auto g = xw_->Geometry(cat);
             return ::testing::AssertionFailure() << "the cat did not come to " << Str(p) << ": its window is "
                                                  << (g ? Str(*g) : "gone") << "; " << Saw(program);
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // Moves the pointer to p, in logical units, until the cat comes to rest
+    // within 40 px of it on the root, whose pixels are ratio times as many.
+    // The cat may stop a moment before it runs: a rest away from the pointer
+    // counts only once no other follows.
+    ::testing::AssertionResult CatRestsBeside(x11h::WindowId cat, Point p, double ratio, Process& program)
+    {
+        if (auto seen = ClientSeesThePointerAt(p, program); !seen) return seen;
+        const Point onRoot{static_cast<int>(std::lround(p.x * ratio)), static_cast<int>(std::lround(p.y * ratio))};
+        constexpr double Near = 40;
+        e2e::Rest rest;
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        do
+            rest = e2e::WaitForRest(*xw_, cat, 30s);
+        while (rest.rested && Distance(rest.box, onRoot) > Near && std::chrono::steady_clock::now() < until);
+        if (!rest.rested)
+            return ::testing::AssertionFailure() << "the cat did not rest; its window at last " << Str(rest.box)
+                                                 << "; " << Saw(program);
+        const double d = Distance(rest.box, onRoot);
+        std::cout << "scale " << screen_.scale << ", root " << Str(*xw_->Geometry(xw_->Root())) << ": the cat rests "
+                  << d << " px from the pointer at " << Str(onRoot) << " (its window " << Str(rest.box) << ")\n";
+        if (d <= Near) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the cat rests " << d << " px from the pointer at " << Str(onRoot)
+                                             << " on the root: its window at " << Str(rest.box);
     }
 
     // A click at the pointer's place p reaches the client.
@@ -511,14 +550,6 @@ protected:
     KWinScaled() : KWinSession(GetParam()) {}
 };
 
-// How far p lies from r: 0 within it.
-double Distance(const x11h::Rect& r, Point p)
-{
-    const int dx = std::max({r.x - p.x, 0, p.x - r.Right()});
-    const int dy = std::max({r.y - p.y, 0, p.y - r.Bottom()});
-    return std::hypot(dx, dy);
-}
-
 TEST_P(KWinScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
 {
     // The way was taken: X's root is the logical screen times its ratio.
@@ -532,28 +563,52 @@ TEST_P(KWinScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
     const auto cat = WaitForCat(*program_);
     ASSERT_NE(cat, 0u);
     ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
-    constexpr double Near = 40;
-    for (const Point p : {Point{origin_.x + 60, origin_.y + 100}, Point{origin_.x + 580, origin_.y + 420}}) {
-        SCOPED_TRACE("the pointer at " + Str(p) + " in logical units");
-        const std::size_t mark = Log().places.size();
-        ASSERT_TRUE(RepeatUntil([&] { MoveTo(p); }, [&] { return Has(Log().places, mark, InClient(p)); }, 20s))
-            << "the client saw no motion at " << Str(p) << "; " << Saw(*program_);
-        const Point onRoot{static_cast<int>(std::lround(p.x * ratio)), static_cast<int>(std::lround(p.y * ratio))};
-        // The cat may stop a moment before it runs: a rest away from the
-        // pointer counts only once no other follows.
-        e2e::Rest rest;
-        const auto until = std::chrono::steady_clock::now() + 40s;
-        do
-            rest = e2e::WaitForRest(*xw_, cat, 30s);
-        while (rest.rested && Distance(rest.box, onRoot) > Near && std::chrono::steady_clock::now() < until);
-        ASSERT_TRUE(rest.rested) << "the cat did not rest; its window at last " << Str(rest.box) << "; "
-                                 << Saw(*program_);
-        std::cout << "scale " << screen_.scale << ", root " << Str(*root) << ": the cat rests "
-                  << Distance(rest.box, onRoot) << " px from the pointer at " << Str(onRoot) << " (its window "
-                  << Str(rest.box) << ")\n";
-        EXPECT_LE(Distance(rest.box, onRoot), Near)
-            << "the pointer at " << Str(onRoot) << " on the root, the cat's window at " << Str(rest.box);
+    for (const Point p : {Point{origin_.x + 60, origin_.y + 100}, Point{origin_.x + 580, origin_.y + 420}})
+        EXPECT_TRUE(CatRestsBeside(cat, p, ratio, *program_)) << "the pointer at " << Str(p) << " in logical units";
+}
+
+// Scale 2, KWin scaling X programs until the user lets them scale themselves.
+class KWinXScalingChanges : public KWinSession {
+protected:
+    KWinXScalingChanges() : KWinSession(Screen{2, XScaling::ByKWin}) {}
+
+    // What System Settings does: kwinrc written, then KWin told which keys changed.
+    void LetXProgramsScaleThemselves()
+    {
+        const auto rc = home_ / "config" / "kwinrc";
+        WriteBytes(rc, "[Xwayland]\nScale=2\nXwaylandClientsScale=true\n");
+        unprivileged::Give(rc);
+        std::string keys = "[";
+        for (const char* key : {"Scale", "XwaylandClientsScale"}) {
+            keys += keys.size() > 1 ? ", [" : "[";
+            for (const char* c = key; *c; ++c)
+                keys += std::string(c == key ? "" : ", ") + "byte " + std::to_string(static_cast<int>(*c));
+            keys += "]";
+        }
+        Process told(unprivileged::As({"gdbus", "emit", "--session", "--object-path", "/kwinrc", "--signal",
+                                       "org.kde.kconfig.notify.ConfigChanged", "{'Xwayland': " + keys + "]}"}),
+                     Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+        ASSERT_EQ(told.Wait(10s), 0) << told.Stderr();
     }
+};
+
+TEST_F(KWinXScalingChanges, TheCatFindsThePointerOnceTheRootChangesSize)
+{
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+    ASSERT_TRUE(CatRestsBeside(cat, {origin_.x + 60, origin_.y + 100}, 1, *program_));
+
+    LetXProgramsScaleThemselves();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto root = xw_->Geometry(xw_->Root());
+            return root && root->w == 2 * ScreenW && root->h == 2 * ScreenH;
+        },
+        20s))
+        << "the root stayed " << Str(*xw_->Geometry(xw_->Root())) << "\n" << KWinLog();
+    EXPECT_TRUE(CatRestsBeside(cat, {origin_.x + 580, origin_.y + 420}, 2, *program_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KWinScaled,
