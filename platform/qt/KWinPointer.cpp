@@ -148,11 +148,12 @@ public:
 
     QString introspect(const QString&) const override
     {
-        return QStringLiteral(R"(<interface name="%1"><method name="Moved">)"
-                              R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
-                              R"(<arg name="left" type="i" direction="in"/><arg name="top" type="i" direction="in"/>)"
-                              R"(<arg name="width" type="i" direction="in"/><arg name="height" type="i" direction="in"/>)"
-                              R"(</method></interface>)")
+        return QStringLiteral(
+                   R"(<interface name="%1"><method name="Moved">)"
+                   R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
+                   R"(<arg name="left" type="i" direction="in"/><arg name="top" type="i" direction="in"/>)"
+                   R"(<arg name="width" type="i" direction="in"/><arg name="height" type="i" direction="in"/>)"
+                   R"(</method></interface>)")
             .arg(ListenerInterface);
     }
 
@@ -184,8 +185,8 @@ private:
     QString kwin_;  // the unique name of KWin's connection
     QString file_;  // the script as KWin reads it
     bool loaded_ = false;
-    std::optional<QPointF> at_;  // in KWin's logical units
-    LogicalLayout desktop_;      // what they span
+    std::optional<QPointF> at_;                                    // in KWin's logical units
+    LogicalLayout desktop_;                                        // what they span
     std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
     QElapsedTimer lastPush_;
 };

@@ -67,8 +67,7 @@ double Distance(const x11h::Rect& r, Point p)
 }
 
 // How KWin gives X programs a scaled screen: a root of device pixels, in
-// which they draw at the screen's scale themselves (Plasma 5.27's
-// `[Xwayland] Scale`, Plasma 6's `XwaylandClientsScale`, 6's default), or
+// which they draw at the screen's scale themselves (Plasma 6's default), or
 // one of logical units, whose windows KWin scales up.
 enum class XScaling { Themselves, ByKWin };
 
@@ -78,6 +77,33 @@ struct Screen {
     // The X root's size over the logical one.
     double RootRatio() const { return x == XScaling::Themselves ? scale : 1; }
 };
+
+// What System Settings writes for the way X programs are scaled, in the
+// folder config: KWin 5.27 reads kwinrc's `[Xwayland] Scale`, 6 kdeglobals'
+// `[KScreen] XwaylandClientsScale`.
+void WriteXScaling(const std::filesystem::path& config, Screen screen)
+{
+    const bool themselves = screen.x == XScaling::Themselves;
+    std::ostringstream rc;
+    rc << "[Xwayland]\nScale=" << (themselves ? screen.scale : 1) << "\n";
+    WriteBytes(config / "kwinrc", rc.str());
+    WriteBytes(config / "kdeglobals",
+               std::string("[KScreen]\nXwaylandClientsScale=") + (themselves ? "true" : "false") + "\n");
+}
+
+// KWin 6 takes an output's scale from its stored configuration (5.27 from
+// --scale, which on 6 only makes the output that many times larger): the
+// one output of the virtual backend, in device pixels, at scale.
+void WriteOutputScale(const std::filesystem::path& config, int width, int height, double scale)
+{
+    std::ostringstream json;
+    json << R"([{"name": "outputs", "data": [{"connectorName": "Virtual-0", "scale": )" << scale
+         << R"(, "mode": {"width": )" << std::lround(width * scale) << R"(, "height": )" << std::lround(height * scale)
+         << R"(, "refreshRate": 60000}}]},)"
+         << R"({"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true, "outputIndex": 0,)"
+         << R"( "priority": 0, "position": {"x": 0, "y": 0}}]}]}])";
+    WriteBytes(config / "kwinoutputconfig.json", json.str());
+}
 
 class KWinSession : public ::testing::Test {
 protected:
@@ -92,11 +118,8 @@ protected:
         std::filesystem::create_directories(runtime_);
         std::filesystem::create_directories(home_ / "config");
         if (screen_.scale != 1) {
-            const bool themselves = screen_.x == XScaling::Themselves;
-            std::ostringstream rc;
-            rc << "[Xwayland]\nScale=" << (themselves ? screen_.scale : 1)
-               << "\nXwaylandClientsScale=" << (themselves ? "true" : "false") << "\n";
-            WriteBytes(home_ / "config" / "kwinrc", rc.str());
+            WriteXScaling(home_ / "config", screen_);
+            WriteOutputScale(home_ / "config", ScreenW, ScreenH, screen_.scale);
         }
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
         // A copy of the binary carries none of the packaged one's file capabilities,
@@ -128,8 +151,9 @@ protected:
         kwin_ = std::make_unique<Process>(
             unprivileged::As({"dbus-run-session", "--", "sh", "-c", "echo $$ > \"$0\" && exec \"$@\"",
                               kwinPid_.string(), kwin.string(), "--virtual", "--xwayland", "--width",
-                              std::to_string(ScreenW), "--height", std::to_string(ScreenH), "--scale", Decimal(screen_.scale), "--socket", socket_,
-                              "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", teller.string()}),
+                              std::to_string(ScreenW), "--height", std::to_string(ScreenH), "--scale",
+                              Decimal(screen_.scale), "--socket", socket_, "--no-lockscreen", "--no-global-shortcuts",
+                              "--no-kactivities", teller.string()}),
             Process::Env{{"XDG_RUNTIME_DIR", runtime_.string()},
                          {"HOME", home_.string()},
                          {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -343,8 +367,8 @@ protected:
             rest = e2e::WaitForRest(*xw_, cat, 30s);
         while (rest.rested && Distance(rest.box, onRoot) > Near && std::chrono::steady_clock::now() < until);
         if (!rest.rested)
-            return ::testing::AssertionFailure() << "the cat did not rest; its window at last " << Str(rest.box)
-                                                 << "; " << Saw(program);
+            return ::testing::AssertionFailure()
+                << "the cat did not rest; its window at last " << Str(rest.box) << "; " << Saw(program);
         const double d = Distance(rest.box, onRoot);
         std::cout << "scale " << screen_.scale << ", root " << Str(*xw_->Geometry(xw_->Root())) << ": the cat rests "
                   << d << " px from the pointer at " << Str(onRoot) << " (its window " << Str(rest.box) << ")\n";
@@ -572,23 +596,28 @@ class KWinXScalingChanges : public KWinSession {
 protected:
     KWinXScalingChanges() : KWinSession(Screen{2, XScaling::ByKWin}) {}
 
-    // What System Settings does: kwinrc written, then KWin told which keys changed.
+    // What System Settings does: the files written, then KWin told which
+    // keys changed, as KConfig tells it (a map of groups to byte arrays).
     void LetXProgramsScaleThemselves()
     {
-        const auto rc = home_ / "config" / "kwinrc";
-        WriteBytes(rc, "[Xwayland]\nScale=2\nXwaylandClientsScale=true\n");
-        unprivileged::Give(rc);
-        std::string keys = "[";
-        for (const char* key : {"Scale", "XwaylandClientsScale"}) {
-            keys += keys.size() > 1 ? ", [" : "[";
-            for (const char* c = key; *c; ++c)
-                keys += std::string(c == key ? "" : ", ") + "byte " + std::to_string(static_cast<int>(*c));
-            keys += "]";
+        WriteXScaling(home_ / "config", {2, XScaling::Themselves});
+        for (const char* file : {"kwinrc", "kdeglobals"})
+            unprivileged::Give(home_ / "config" / file);
+        const auto bytes = [](const std::string& key) {
+            std::string list = "[";
+            for (const char c : key)
+                list += (list.size() > 1 ? ", byte " : "byte ") + std::to_string(static_cast<int>(c));
+            return list + "]";
+        };
+        const std::pair<const char*, std::string> changes[] = {
+            {"/kwinrc", "{'Xwayland': [" + bytes("Scale") + "]}"},
+            {"/kdeglobals", "{'KScreen': [" + bytes("XwaylandClientsScale") + "]}"}};
+        for (const auto& [path, changed] : changes) {
+            Process told(unprivileged::As({"gdbus", "emit", "--session", "--object-path", path, "--signal",
+                                           "org.kde.kconfig.notify.ConfigChanged", changed}),
+                         Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
+            ASSERT_EQ(told.Wait(10s), 0) << told.Stderr();
         }
-        Process told(unprivileged::As({"gdbus", "emit", "--session", "--object-path", "/kwinrc", "--signal",
-                                       "org.kde.kconfig.notify.ConfigChanged", "{'Xwayland': " + keys + "]}"}),
-                     Process::Env{{"DBUS_SESSION_BUS_ADDRESS", bus_}});
-        ASSERT_EQ(told.Wait(10s), 0) << told.Stderr();
     }
 };
 
@@ -607,7 +636,8 @@ TEST_F(KWinXScalingChanges, TheCatFindsThePointerOnceTheRootChangesSize)
             return root && root->w == 2 * ScreenW && root->h == 2 * ScreenH;
         },
         20s))
-        << "the root stayed " << Str(*xw_->Geometry(xw_->Root())) << "\n" << KWinLog();
+        << "the root stayed " << Str(*xw_->Geometry(xw_->Root())) << "\n"
+        << KWinLog();
     EXPECT_TRUE(CatRestsBeside(cat, {origin_.x + 580, origin_.y + 420}, 2, *program_));
 }
 
