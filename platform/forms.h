@@ -553,9 +553,9 @@ public:
 
     // Where a desktop's helper is missing, it may come later (the extension
     // turned on, or enabled by the shell after the program started): it is
-    // asked for again this often, and taken when it opens. A helper that is
-    // the way chosen is asked this often whether it went, and opened again
-    // when it did, until it opens.
+    // asked for again this often, and taken when it opens. One chosen that
+    // may go (KWin's script, which another program may unload) is asked this
+    // often whether it went, and opened again when it did, until it opens.
     static constexpr int HelperRetryMs = 5000;
     // While nobody sees the session, the helper is not asked for; once
     // someone does, it is asked for again as before.
