@@ -32,7 +32,7 @@ MIAULET_TEST_PACKAGES=(clang libclang-rt-dev g++-mingw-w64-x86-64 binutils-mingw
 # client beside the cat, and what their tests build on. Installed lean: what
 # they recommend is a whole desktop.
 MIAULET_DESKTOP_PACKAGES=(kwin-wayland gnome-shell gjs sway foot wev plasma-wayland-protocols libwayland-dev
-  wayland-protocols)
+  wayland-protocols libglib2.0-bin)
 # The other X window managers the cat is tried under (openbox is above), and the
 # settings service xfwm4 reads. Installed lean: what they recommend is a desktop.
 MIAULET_WM_PACKAGES=(icewm xfwm4 xfconf twm)
