@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -354,26 +355,38 @@ protected:
 
     // Moves the pointer to p, in logical units, until the cat comes to rest
     // within 40 px of it on the root, whose pixels are ratio times as many.
-    // The cat may stop a moment before it runs: a rest away from the pointer
-    // counts only once no other follows.
     ::testing::AssertionResult CatRestsBeside(x11h::WindowId cat, Point p, double ratio, Process& program)
     {
         if (auto seen = ClientSeesThePointerAt(p, program); !seen) return seen;
-        const Point onRoot{static_cast<int>(std::lround(p.x * ratio)), static_cast<int>(std::lround(p.y * ratio))};
+        return CatRestsNear(
+            cat, p, [ratio] { return ratio; }, program);
+    }
+    // With the pointer at p, until the cat rests as above; the ratio is asked
+    // anew at each rest (the root may change its size meanwhile). The cat may
+    // stop a moment before it runs: a rest away from the pointer counts only
+    // once no other follows.
+    ::testing::AssertionResult CatRestsNear(x11h::WindowId cat, Point p, const std::function<double()>& ratio,
+                                            Process& program)
+    {
         constexpr double Near = 40;
+        const auto onRoot = [&] {
+            const double r = ratio();
+            return Point{static_cast<int>(std::lround(p.x * r)), static_cast<int>(std::lround(p.y * r))};
+        };
         e2e::Rest rest;
         const auto until = std::chrono::steady_clock::now() + 40s;
         do
             rest = e2e::WaitForRest(*xw_, cat, 30s);
-        while (rest.rested && Distance(rest.box, onRoot) > Near && std::chrono::steady_clock::now() < until);
+        while (rest.rested && Distance(rest.box, onRoot()) > Near && std::chrono::steady_clock::now() < until);
         if (!rest.rested)
             return ::testing::AssertionFailure()
                 << "the cat did not rest; its window at last " << Str(rest.box) << "; " << Saw(program);
-        const double d = Distance(rest.box, onRoot);
+        const Point at = onRoot();
+        const double d = Distance(rest.box, at);
         std::cout << "scale " << screen_.scale << ", root " << Str(*xw_->Geometry(xw_->Root())) << ": the cat rests "
-                  << d << " px from the pointer at " << Str(onRoot) << " (its window " << Str(rest.box) << ")\n";
+                  << d << " px from the pointer at " << Str(at) << " (its window " << Str(rest.box) << ")\n";
         if (d <= Near) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the cat rests " << d << " px from the pointer at " << Str(onRoot)
+        return ::testing::AssertionFailure() << "the cat rests " << d << " px from the pointer at " << Str(at)
                                              << " on the root: its window at " << Str(rest.box);
     }
 
@@ -639,6 +652,31 @@ TEST_F(KWinXScalingChanges, TheCatFindsThePointerOnceTheRootChangesSize)
         << "the root stayed " << Str(*xw_->Geometry(xw_->Root())) << "\n"
         << KWinLog();
     EXPECT_TRUE(CatRestsBeside(cat, {origin_.x + 580, origin_.y + 420}, 2, *program_));
+}
+
+// Scale 2 until the user chooses 1.5 while the cat runs.
+class KWinScaleChanges : public KWinSession {
+protected:
+    KWinScaleChanges() : KWinSession(Screen{2, XScaling::Themselves}) {}
+};
+
+TEST_F(KWinScaleChanges, TheCatFindsThePointerOnceTheScaleChanges)
+{
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+    const Point p{origin_.x + 60, origin_.y + 100};
+    ASSERT_TRUE(CatRestsBeside(cat, p, 2, *program_));
+
+    // The screen's logical size grows by 2 / 1.5; X's root keeps its device
+    // pixels (KWin 6) or grows too (5.27 keeps X programs' scale at 2), a
+    // moment later: the ratio is the root's size over the new logical one.
+    Act("scale 1.5");
+    const Point q{origin_.x + 560, origin_.y + 400};
+    ASSERT_TRUE(ClientSeesThePointerAt(q, *program_));
+    EXPECT_TRUE(CatRestsNear(
+        cat, q, [&] { return xw_->Geometry(xw_->Root())->w / (ScreenW * 2 / 1.5); }, *program_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KWinScaled,
