@@ -52,7 +52,15 @@ void Global(void* data, wl_registry* registry, std::uint32_t name, const char* i
 // What the compositor made of a configuration: 0 applied, 1 failed, -1 not yet.
 void Applied(void* data, kde_output_configuration_v2*) { *static_cast<int*>(data) = 0; }
 void Failed(void* data, kde_output_configuration_v2*) { *static_cast<int*>(data) = 1; }
-const kde_output_configuration_v2_listener ConfigurationListener{Applied, Failed};
+// Later versions of the protocol add events, which a configuration of
+// version 1 (as made here) never gets.
+kde_output_configuration_v2_listener ConfigurationListener()
+{
+    kde_output_configuration_v2_listener listener{};
+    listener.applied = Applied;
+    listener.failed = Failed;
+    return listener;
+}
 
 // Every output to scale, as one configuration; 0 once the compositor applied it.
 int SetScale(wl_display* display, const Globals& g, double scale)
@@ -63,7 +71,8 @@ int SetScale(wl_display* display, const Globals& g, double scale)
     }
     kde_output_configuration_v2* config = kde_output_management_v2_create_configuration(g.outputs);
     int result = -1;
-    kde_output_configuration_v2_add_listener(config, &ConfigurationListener, &result);
+    static const kde_output_configuration_v2_listener listener = ConfigurationListener();
+    kde_output_configuration_v2_add_listener(config, &listener, &result);
     for (kde_output_device_v2* device : g.devices)
         kde_output_configuration_v2_scale(config, device, wl_fixed_from_double(scale));
     kde_output_configuration_v2_apply(config);
