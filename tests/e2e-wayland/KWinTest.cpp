@@ -44,6 +44,7 @@ constexpr int ScreenH = 800;
 constexpr const char* Plugin = "miaulet-pointer";
 constexpr const char* PushMember = "member=Moved";
 
+using e2e::Distance;
 using e2e::Has;
 using e2e::Margin;
 using e2e::Point;
@@ -57,14 +58,6 @@ int Count(const std::string& text, const std::string& needle)
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
-}
-
-// How far p lies from r: 0 within it.
-double Distance(const x11h::Rect& r, Point p)
-{
-    const int dx = std::max({r.x - p.x, 0, p.x - r.Right()});
-    const int dy = std::max({r.y - p.y, 0, p.y - r.Bottom()});
-    return std::hypot(dx, dy);
 }
 
 // How KWin gives X programs a scaled screen: a root of device pixels, in
