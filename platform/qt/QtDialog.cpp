@@ -207,7 +207,9 @@ FormDialog::FormDialog(TForm& form) : QDialog(nullptr, FlagsOf(form)), form_(for
     setWindowTitle(ToQString(form.Caption));
     setFont(FontOf(layout.Form.Font));
     setFixedSize(layout.Form.ClientWidth, layout.Form.ClientHeight);
-    setWindowModality(Qt::ApplicationModal);
+    // Modal to nothing but the dialog's own boxes: the tray icon, and a request
+    // to close the cat's window, still reach the program, which decides.
+    setWindowModality(Qt::WindowModal);
     installEventFilter(this);
 
     for (std::size_t i = 0; i < form.Controls.size(); ++i) {
@@ -340,23 +342,32 @@ void RaiseDialog(TForm& form)
     dialog->activateWindow();
 }
 
+namespace {
+
+// A box over the open dialog, if any: above the cat, and blocking no more than
+// that dialog, as the dialogs themselves block nothing else.
+int RunBox(QDialog& box)
+{
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::WindowModal);
+    return box.exec();
+}
+
+}  // namespace
+
 void ShowErrorBox(const std::string& text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), ToQString(text), QMessageBox::Ok,
                     DialogOf(Application.ModalForm()));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
-    box.exec();
+    RunBox(box);
 }
 
 bool PickColor(TForm* owner, TColor& color)
 {
     QWidget* parent = DialogOf(owner);
     QColorDialog dialog(ToQColor(color), parent ? parent : DialogOf(Application.ModalForm()));
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // above the cat
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QColor chosen = dialog.selectedColor();
-    if (!chosen.isValid()) return false;
-    color = RgbToColor(chosen.rgb());
+    if (RunBox(dialog) != QDialog::Accepted || !dialog.selectedColor().isValid()) return false;
+    color = RgbToColor(dialog.selectedColor().rgb());
     return true;
 }
 

@@ -1,21 +1,18 @@
 // The tray icon and its menu: QSystemTrayIcon made once a tray of either kind
 // runs (TrayWatch), shown again to a tray that came later or a new bus watcher;
 // the menu drawn by Qt at a point, or by a StatusNotifierItem host itself, each
-// choice reported to the portable tray; a right press on an XEmbed icon taken
-// before Qt, so that the menu is the portable tray's to open.
+// choice reported to the portable tray, which also decides what a right
+// click on the icon opens.
 #include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWidget>
-
-#include <xcb/xinput.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "platform/qt/QtBackend.h"
@@ -25,18 +22,7 @@ namespace qtshell {
 
 namespace {
 
-// The major opcode of XInput on the program's connection, or 0.
-std::uint8_t InputOpcode()
-{
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(Connection().connection, &xcb_input_id);
-    return ext && ext->present ? ext->major_opcode : 0;
-}
-
-// Where Qt draws the icon itself, in an X11 (XEmbed) tray, it would pop the
-// menu up on a right press, and while a dialog is open it would not even hear
-// the press. The press is taken from the X events first, and asks for the menu
-// (MenuRequested).
-class TrayTwin final : public NativeTwin, public QObject, public XEventFilter {
+class TrayTwin final : public NativeTwin, public QObject {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray), watch_([this] { trayNews(); }) {}
 
@@ -83,58 +69,18 @@ public:
         return chosen && found != actions_.end() ? static_cast<int>(found - actions_.begin()) : -1;
     }
 
-    bool Event(const xcb_generic_event_t& ev) override
+    // Qt's own X11 icon makes a right press within the double-click time of
+    // the one before a double click, which it drops: that press too asks for
+    // the menu.
+    bool eventFilter(QObject* target, QEvent* e) override
     {
-        // Qt hears the pointer through XInput 2 where the server has it, else
-        // through the core events.
-        bool press = false;
-        xcb_window_t window = 0;
-        xcb_timestamp_t time = 0;
-        QPoint at;
-        switch (ev.response_type & 0x7F) {
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            const auto* click = reinterpret_cast<const xcb_button_press_event_t*>(&ev);
-            if (click->detail != XCB_BUTTON_INDEX_3) return false;
-            press = (ev.response_type & 0x7F) == XCB_BUTTON_PRESS;
-            window = click->event;
-            time = click->time;
-            at = {click->root_x, click->root_y};
-            break;
-        }
-        case XCB_GE_GENERIC: {
-            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(&ev);
-            if (!xinput_ || ge->extension != xinput_ ||
-                (ge->event_type != XCB_INPUT_BUTTON_PRESS && ge->event_type != XCB_INPUT_BUTTON_RELEASE))
-                return false;
-            const auto* click = reinterpret_cast<const xcb_input_button_press_event_t*>(&ev);
-            if (click->detail != XCB_BUTTON_INDEX_3) return false;
-            press = ge->event_type == XCB_INPUT_BUTTON_PRESS;
-            window = click->event;
-            time = click->time;
-            at = {click->root_x >> 16, click->root_y >> 16};  // 16.16 fixed point
-            break;
-        }
-        default: return false;
-        }
-        // A click may come more than once (XInput 2 reports it for the device
-        // it came from and for the pointer), each copy with the same time: what
-        // is taken here is taken in every copy.
-        if (!press) {
-            if (std::exchange(pressTaken_, false)) releasedAt_ = time;
-            return time == releasedAt_;
-        }
-        if (time == takenAt_) return true;
-        // The icon's own window: the one whose place is the icon's. A menu
-        // that is open takes the press itself, to close.
-        const QWidget* target = QWidget::find(window);
-        if (!target || !target->isWindow() || !icon_ || !icon_->isVisible() || menu_.isVisible() ||
-            QApplication::activePopupWidget() ||
-            QRect(target->mapToGlobal(QPoint(0, 0)), target->size()) != icon_->geometry())
+        if (e->type() != QEvent::MouseButtonDblClick) return false;
+        const auto* click = static_cast<const QMouseEvent*>(e);
+        const auto* w = qobject_cast<const QWidget*>(target);
+        if (click->button() != Qt::RightButton || !w || !w->isWindow() || !icon_ ||
+            QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) != icon_->geometry())
             return false;
-        takenAt_ = time;
-        pressTaken_ = true;
-        request(at);
+        request(click->globalPosition().toPoint());
         return true;
     }
 
@@ -147,13 +93,16 @@ private:
         watch_.ClearWatcherReplaced();
         icon_ = std::make_unique<QSystemTrayIcon>();
         // A StatusNotifierItem host (KDE, GNOME with its AppIndicator
-        // extension) draws the icon's menu itself, from the one Qt exports,
-        // and the choice comes back through ItemChosen. Qt exports the context
-        // menu only, and only once one is set; and it does not tell which kind
-        // of tray it took. So the menu is set whatever the tray.
-        icon_->setContextMenu(&menu_);
-        // A tray that asks for the menu without drawing it; Qt's own X11 icon
-        // has drawn it by then, should a press have got past the filter.
+        // extension) draws the icon's menu itself, from the one Qt exports
+        // (only once one is set), and the choice comes back through ItemChosen.
+        // Qt's own X11 icon would pop a menu that is set up on a right press by
+        // itself: there the press only asks for the menu (MenuRequested), and the
+        // portable tray decides what it opens. Qt makes the icon for the bus when
+        // a host runs as it makes it, which is what onBus says.
+        if (onBus)
+            icon_->setContextMenu(&menu_);
+        else
+            qApp->installEventFilter(this);
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
             if (why == QSystemTrayIcon::Context && !menu_.isVisible()) request(QCursor::pos());
         });
@@ -208,10 +157,6 @@ private:
     bool built_ = false;
     bool missed_ = false;
     bool showing_ = false;
-    // The right press taken last, and its release (X times; 0: none yet).
-    xcb_timestamp_t takenAt_ = 0, releasedAt_ = 0;
-    bool pressTaken_ = false;
-    std::uint8_t xinput_ = InputOpcode();
 };
 
 }  // namespace
