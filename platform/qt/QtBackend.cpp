@@ -272,7 +272,11 @@ xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection)
 
 XEventFilter::XEventFilter() { QCoreApplication::instance()->installNativeEventFilter(this); }
 
-XEventFilter::~XEventFilter() { QCoreApplication::instance()->removeNativeEventFilter(this); }
+XEventFilter::~XEventFilter()
+{
+    // At exit, after the application is gone, there is nothing to leave.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+}
 
 bool XEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
