@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <QPointF>
 
-#include "platform/backend.h"
+#include "platform/qt/QtBackend.h"
 
 namespace qtshell {
 
@@ -24,8 +24,6 @@ bool EnableGnomeExtension();
 inline const QString ProgramBusName = QStringLiteral("example.miaulet.Miaulet");
 bool OwnProgramBusName(QDBusConnection& bus);
 
-// A point in X root (global) coordinates as the primary screen's device pixels.
-TPoint OnPrimaryScreen(QPoint global);
 // A place a desktop's helper told in its logical units, with the bounds of
 // the desktop it told in them, as the primary screen's device pixels.
 TPoint FromLogical(LogicalLayout desktop, QPointF at);

@@ -2,8 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <unistd.h>
 
@@ -22,12 +20,6 @@ namespace qtshell {
 namespace {
 
 constexpr auto RestackPause = std::chrono::milliseconds(100);
-
-QPoint PrimaryOrigin()
-{
-    const QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().topLeft() : QPoint();
-}
 
 // A 32-bit TrueColor visual of the screen, for a window with an alpha channel; 0 when none.
 xcb_visualid_t ArgbVisual(const xcb_screen_t* screen)
@@ -67,7 +59,7 @@ Overlay::Overlay(TForm& form) : form_(form)
         c_ = nullptr;
         throw Exception("Miaulet needs a display with 24-bit colour");
     }
-    screenOrigin_ = PrimaryOrigin();
+    const QPoint origin = OnRoot({0, 0});
 
     // Under a compositing manager the window's alpha channel makes all but the
     // cat see-through; without one its shape does. Both are set, so that a
@@ -85,8 +77,8 @@ Overlay::Overlay(TForm& form) : form_(form)
     }
     id_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap};
-    xcb_create_window(c_, depth_, id_, root_, static_cast<std::int16_t>(screenOrigin_.x()),
-                      static_cast<std::int16_t>(screenOrigin_.y()), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+    xcb_create_window(c_, depth_, id_, root_, static_cast<std::int16_t>(origin.x()),
+                      static_cast<std::int16_t>(origin.y()), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
                       XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
                           XCB_CW_COLORMAP,
                       values);
@@ -163,11 +155,7 @@ Overlay::~Overlay()
     xcb_disconnect(c_);
 }
 
-void Overlay::Moved()
-{
-    screenOrigin_ = PrimaryOrigin();
-    placed_ = {};
-}
+void Overlay::Moved() { placed_ = {}; }
 
 void Overlay::takeEvents(bool fromSocket)
 {
@@ -258,7 +246,7 @@ void Overlay::Present(const OverlayFrame& frame)
     // exposes of the window its pixels paint: the server need not tell.
     const std::uint32_t quiet = 0, exposures = XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &quiet);
-    const QRect place(screenOrigin_ + QPoint(form_.Left + a.Left, form_.Top + a.Top), QSize(a.Width(), a.Height()));
+    const QRect place(OnRoot({form_.Left + a.Left, form_.Top + a.Top}), QSize(a.Width(), a.Height()));
     if (place != placed_) {
         const bool sized = place.size() != placed_.size();
         const std::uint32_t values[] = {static_cast<std::uint32_t>(place.x()), static_cast<std::uint32_t>(place.y()),

@@ -49,7 +49,6 @@ private:
     xcb_gcontext_t gc_ = 0;
     std::uint8_t depth_ = 0;
     xcb_atom_t deleteWindow_ = 0;  // WM_DELETE_WINDOW
-    QPoint screenOrigin_;  // the primary screen's top-left on the root window
     bool shown_ = false;
     // The window's place on the root window while it shows something.
     QRect placed_;

@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <chrono>
@@ -57,25 +56,6 @@ private:
     QTimer qtimer_;
 };
 
-// A request to close the overlay's window (WM_DELETE_WINDOW, which any client
-// may send) is the form's close box. Left to Qt, it would destroy the window
-// and leave the program running without its cat.
-class CloseFilter final : public QObject {
-public:
-    explicit CloseFilter(TForm& form) : form_(form) {}
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::Close) return false;
-        event->ignore();
-        form_.CloseBoxClicked();
-        return true;
-    }
-
-private:
-    TForm& form_;
-};
-
 Overlay* OverlayOf(TForm& form) { return dynamic_cast<Overlay*>(form.Native.get()); }
 
 class QtBackend final : public Backend {
@@ -84,6 +64,7 @@ public:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         connectX11();
+        FollowPrimaryScreen();
         WatchLoop(x11_.connection);
 
         icon_ = std::make_unique<QIcon>();
@@ -153,17 +134,15 @@ public:
 
     void CreateOverlay(TForm& form) override
     {
-        const QWindowList before = QGuiApplication::topLevelWindows();
+        FollowPrimaryScreen();
         form.Native = std::make_unique<Overlay>(form);
-        overlayClose_ = std::make_unique<CloseFilter>(form);
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (!before.contains(w)) w->installEventFilter(overlayClose_.get());
         WatchScreens();
         sessionWatch_ = std::make_unique<SessionWatch>();
     }
 
     void OverlayMoved(TForm& form) override
     {
+        FollowPrimaryScreen();
         if (Overlay* overlay = OverlayOf(form)) overlay->Moved();
     }
 
@@ -178,7 +157,6 @@ public:
 
     void FormDestroying(TForm& form) override
     {
-        if (OverlayOf(form)) overlayClose_.reset();
         form.Native.reset();
     }
 
@@ -211,7 +189,6 @@ public:
     void shutdown()
     {
         StopWatchingLoop();
-        overlayClose_.reset();
         sessionWatch_.reset();
         front_.reset();
         sway_.reset();
@@ -239,7 +216,6 @@ private:
     }
 
     X11 x11_;
-    std::unique_ptr<CloseFilter> overlayClose_;
     std::unique_ptr<SessionWatch> sessionWatch_;
     std::unique_ptr<X11FrontWindow> front_;
     std::unique_ptr<SwayFrontWindow> sway_;

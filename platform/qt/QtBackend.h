@@ -4,6 +4,7 @@
 // (tray, session, signals, screens, dialogs, overlay, pointer), each opening
 // with what it does, and this header for what they share.
 #include <QAbstractNativeEventFilter>
+#include <QPoint>
 
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ ScreenInfo PrimaryScreenInfo();
 // Backend::Monitors: every screen's rectangle, from the primary one's top-left.
 std::vector<TRect> MonitorRects();
 void WatchScreens();
+// The one mapping between X root coordinates and the program's (the primary
+// screen's device pixels), through the primary screen's place as the backend
+// last followed it: at the start, and as the overlay is made or follows a new
+// layout, so that the pointer and the cat's window change layout together.
+void FollowPrimaryScreen();
+TPoint OnPrimaryScreen(QPoint root);
+QPoint OnRoot(TPoint client);
 
 // QtDialog.cpp
 // Shows the form modally until it has a modal result or the application quits.

@@ -12,6 +12,20 @@
 
 namespace qtshell {
 
+namespace {
+
+// The primary screen's top-left on the root window, as Qt tells it now.
+QPoint PrimaryOrigin()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().topLeft() : QPoint();
+}
+
+// The same, as the backend last followed it.
+QPoint followed;
+
+}  // namespace
+
 ScreenInfo PrimaryScreenInfo()
 {
     // Qt does not scale (main turns its scaling off): everything is in
@@ -30,8 +44,7 @@ ScreenInfo PrimaryScreenInfo()
 std::vector<TRect> MonitorRects()
 {
     // Qt makes a screen of each RandR monitor, in root-window pixels.
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
+    const QPoint origin = PrimaryOrigin();
     std::vector<TRect> monitors;
     for (const QScreen* s : QGuiApplication::screens()) {
         const QRect g = s->geometry().translated(-origin);
@@ -57,5 +70,11 @@ void WatchScreens()
     });
     QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, changed);
 }
+
+void FollowPrimaryScreen() { followed = PrimaryOrigin(); }
+
+TPoint OnPrimaryScreen(QPoint root) { return {root.x() - followed.x(), root.y() - followed.y()}; }
+
+QPoint OnRoot(TPoint client) { return followed + QPoint(client.x, client.y); }
 
 }  // namespace qtshell

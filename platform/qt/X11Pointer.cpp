@@ -9,16 +9,8 @@
 #include <xcb/xinput.h>
 
 #include "platform/qt/DesktopPointer.h"
-#include "platform/sysutils.h"
 
 namespace qtshell {
-
-namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-}  // namespace
 
 X11Pointer::X11Pointer(xcb_connection_t* fallback, xcb_window_t root) : fallback_(fallback), root_(root)
 {
@@ -121,13 +113,6 @@ std::optional<TPoint> X11PointerSource::Position()
 {
     const TPoint at = pointer_.RootPosition();
     return OnPrimaryScreen({at.x, at.y});
-}
-
-TPoint OnPrimaryScreen(QPoint global)
-{
-    const QScreen* s = QGuiApplication::primaryScreen();
-    const QPoint origin = s ? s->geometry().topLeft() : QPoint();
-    return {global.x() - origin.x(), global.y() - origin.y()};
 }
 
 TPoint FromLogical(LogicalLayout desktop, QPointF at)
