@@ -73,7 +73,7 @@ bool X11Pointer::ask(xcb_connection_t* c)
     return true;
 }
 
-TPoint X11Pointer::RootPosition()
+std::optional<TPoint> X11Pointer::RootPosition()
 {
     if (own_) takeEvents();
     if (own_ && xcb_connection_has_error(own_)) {
@@ -84,7 +84,7 @@ TPoint X11Pointer::RootPosition()
         listening_ = false;
     }
     if (!listening_) {
-        if (!ask(own_)) ask(fallback_);
+        if (!ask(own_) && !ask(fallback_)) return std::nullopt;
         return last_;
     }
     // A pointer heard moving is asked after at every call, unheard: each of its
@@ -100,7 +100,7 @@ TPoint X11Pointer::RootPosition()
     if (!moving_ && !stale_) return last_;
     const TPoint before = last_;
     const bool answered = ask(own_);
-    if (!answered && !ask(fallback_)) return last_;
+    if (!answered && !ask(fallback_)) return std::nullopt;
     if (answered && moving_ && !stale_ && last_.x == before.x && last_.y == before.y) {
         xcb_discard_reply(own_, select(true).sequence);
         moving_ = !ask(own_);
@@ -111,8 +111,9 @@ TPoint X11Pointer::RootPosition()
 
 std::optional<TPoint> X11PointerSource::Position()
 {
-    const TPoint at = pointer_.RootPosition();
-    return OnPrimaryScreen({at.x, at.y});
+    const std::optional<TPoint> at = pointer_.RootPosition();
+    if (!at) return std::nullopt;
+    return OnPrimaryScreen({at->x, at->y});
 }
 
 TPoint FromLogical(LogicalLayout desktop, QPointF at)

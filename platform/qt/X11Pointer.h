@@ -29,9 +29,9 @@ public:
     X11Pointer(const X11Pointer&) = delete;
     X11Pointer& operator=(const X11Pointer&) = delete;
 
-    // Where the pointer is, in root coordinates; the last place known while the
-    // server does not answer.
-    TPoint RootPosition();
+    // Where the pointer is, in root coordinates; nullopt when the server does
+    // not answer (where it was last seen is the caller's to keep).
+    std::optional<TPoint> RootPosition();
     // Whether XInput 2 tells of motion, so that a pointer at rest is not asked after.
     bool Listening() const { return listening_; }
 
