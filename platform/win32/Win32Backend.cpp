@@ -79,6 +79,19 @@ int TrayIconSize()
     return GetSystemMetrics(SM_CXSMICON);
 }
 
+// The dialogs' hidden owner. Hidden, yet a top-level window of the program: a
+// request to close it is the main form's close box, as one to the overlay is.
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept
+{
+    if (msg != WM_CLOSE) return DefWindowProcW(hwnd, msg, wp, lp);
+    try {
+        if (Application.MainForm) Application.MainForm->CloseBoxClicked();
+    } catch (...) {
+        Application.HandleException();
+    }
+    return 0;
+}
+
 }  // namespace
 
 TShiftState ShiftState()
@@ -183,6 +196,22 @@ void Win32Backend::Initialize(TIcon& appIcon)
     wc.lpfnWndProc = &WindowProc<TrayWindow>;
     wc.lpszClassName = L"MiauletTray";
     trayClass_.Register(wc);
+
+    wc.lpfnWndProc = &OwnerProc;
+    wc.lpszClassName = L"MiauletOwner";
+    ownerClass_.Register(wc);
+}
+
+HWND Win32Backend::DialogOwner()
+{
+    // Not the overlay: Wine's X11 driver hands the owner of a window that the
+    // window manager manages (a dialog with a caption) to the window manager
+    // too, which would frame the cat, list it among the windows and keep it to
+    // one workspace, for good. An owner keeps its dialogs off the taskbar.
+    if (!dialogOwner_)
+        dialogOwner_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, OwnerClass(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                           Instance(), nullptr));
+    return dialogOwner_.get();
 }
 
 void Win32Backend::ReloadTrayIcon()
@@ -326,18 +355,30 @@ void Win32Backend::RunModal(TForm& form)
         HWND hwnd;
         HWND owner;
         bool ownerWasEnabled;
+        HWND overlay;
+        bool overlayWasEnabled;
         ~Shown()
         {
             // The owner is enabled before the dialog is hidden: the system
-            // then activates the owner, not another program's window.
+            // then activates the owner (a dialog this one was opened from).
+            // The overlay only once it is hidden: the system never activates
+            // a disabled window, and Wine would otherwise activate the cat,
+            // for all its WS_EX_NOACTIVATE, and hand it to the window manager.
             if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
             if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
+            if (overlay && overlayWasEnabled) EnableWindow(overlay, TRUE);
             for (auto& c : form.Controls)
                 c->Native.reset();
             form.Native.reset();
         }
-    } shown{form, hwnd, owner, owner && IsWindowEnabled(owner) != FALSE};
+    };
+    // The program's other windows take no input while the dialog is open.
+    HWND overlay = overlay_ ? overlay_->Hwnd() : nullptr;
+    if (overlay == owner) overlay = nullptr;
+    Shown shown{form, hwnd, owner, owner && IsWindowEnabled(owner) != FALSE,
+                overlay, overlay && IsWindowEnabled(overlay) != FALSE};
     if (owner) EnableWindow(owner, FALSE);
+    if (overlay) EnableWindow(overlay, FALSE);
 
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);

@@ -180,6 +180,10 @@ public:
     const wchar_t* OverlayClass() const { return overlayClass_.Name(); }
     const wchar_t* DialogClass() const { return dialogClass_.Name(); }
     const wchar_t* TrayClass() const { return trayClass_.Name(); }
+    const wchar_t* OwnerClass() const { return ownerClass_.Name(); }
+    // The dialogs' owner: a hidden top-level window of the backend's own, made
+    // on first use.
+    HWND DialogOwner();
     HICON SmallIcon() const { return smallIcon_; }
     // The icon for the notification area given the one the tray asks for:
     // the application's own icon in the size the taskbar wants at its DPI.
@@ -195,7 +199,8 @@ public:
     std::vector<TrayWindow*> Trays;
 
 private:
-    WindowClass overlayClass_, dialogClass_, trayClass_;
+    WindowClass overlayClass_, dialogClass_, trayClass_, ownerClass_;
+    UniqueWindow dialogOwner_;
     UniqueIcon ownSmallIcon_, ownLargeIcon_, ownTrayIcon_;
     HICON smallIcon_ = nullptr;
     COLORREF customColors_[16] = {};

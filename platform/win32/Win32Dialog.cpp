@@ -20,6 +20,19 @@ DWORD DialogStyle(const TForm& form)
     return style;
 }
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+// Above the cat when the cat stays on top, as a window its owner owned would be.
+DWORD DialogExStyleOf(const TForm& form)
+{
+    const bool onTop = form.FormStyle == fsStayOnTop || (form.Owner && form.Owner->FormStyle == fsStayOnTop);
+    return DialogExStyle | (onTop ? WS_EX_TOPMOST : 0);
+}
+// A dialog opened from another is owned by it; any other by the backend's
+// hidden owner, never by the overlay.
+HWND OwnerOf(const TForm& form)
+{
+    if (form.Owner && dynamic_cast<const DialogWindow*>(form.Owner->Native.get())) return Win32Backend::WindowOf(form.Owner);
+    return TheBackend().DialogOwner();
+}
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
 // Enter and Esc.
 constexpr int FirstControlId = 100;
@@ -112,9 +125,8 @@ int ControlId(const TForm& form, const TControl& c)
 
 DialogWindow::DialogWindow(TForm& form) : form_(form)
 {
-    HWND owner = Win32Backend::WindowOf(form.Owner);
-    hwnd_.reset(CreateWindowExW(DialogExStyle, TheBackend().DialogClass(), Wide(form.Caption).c_str(),
-                                DialogStyle(form), CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr, Instance(),
+    hwnd_.reset(CreateWindowExW(DialogExStyleOf(form), TheBackend().DialogClass(), Wide(form.Caption).c_str(),
+                                DialogStyle(form), CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, OwnerOf(form), nullptr, Instance(),
                                 this));
     if (!hwnd_) throw Exception("Cannot create the window \"" + form.Caption + "\"");
     CreateControls();

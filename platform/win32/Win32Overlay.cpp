@@ -47,7 +47,14 @@ OverlayWindow::~OverlayWindow()
     hwnd_.reset();
 }
 
-HWND OverlayWindow::ZOrder() const { return form_.FormStyle == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST; }
+HWND OverlayWindow::ZOrder() const
+{
+    // Right below an open dialog, which the cat does not own (see
+    // Win32Backend::DialogOwner) and so does not keep above it; else on top.
+    HWND dialog = TheBackend().ModalWindow();
+    if (dialog && IsWindowVisible(dialog)) return dialog;
+    return form_.FormStyle == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST;
+}
 
 void OverlayWindow::Refresh()
 {

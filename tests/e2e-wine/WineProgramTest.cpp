@@ -95,6 +95,7 @@ protected:
         // The next test finds the tray as its own program leaves it.
         EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "the tray icon outlived the program";
         if (dpiChanged) session.SetDpi(96);
+        session.StopWindowManager();
     }
 
     void Launch(const std::optional<std::string>& ini = std::nullopt)
@@ -556,6 +557,60 @@ TEST_F(WineProgram, TrayMenuRunsSettingsAboutAndExit)
     ClickAt(ExitRow(*menu));
     EXPECT_EQ(program->Wait(15s), 0);
     EXPECT_EQ(ReadBytes(ini), written) << "Exit writes nothing";
+}
+
+// Under a window manager with several workspaces: Settings chosen from the
+// tray takes the keyboard, and once it has closed the cat is still a window no
+// manager frames or lists, on every workspace, wherever it runs.
+TEST_F(WineProgram, UnderAWindowManagerSettingsFromTheTrayTakeTheKeyboardAndLeaveTheCatUnmanaged)
+{
+    if (!session.StartWindowManager()) GTEST_SKIP() << "openbox is not installed here";
+    const WindowId overlay = LaunchSeatedAtCentre(2);
+    ASSERT_NE(overlay, 0u) << "no cat shown";
+    const auto listed = [&] {
+        const auto clients = x.Numbers(x.Root(), "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), overlay) != clients.end();
+    };
+    ASSERT_TRUE(x.IsOverrideRedirect(overlay));
+
+    const auto menu = OpenTrayMenu();
+    ASSERT_TRUE(menu) << "right-clicking the tray icon opens no menu";
+    ClickAt(SettingsRow(*menu));
+    const std::string caption = frmSettingsDesc.Caption;
+    const WindowId dialog = x.WaitForWindow(caption, 15s, 20ms);
+    ASSERT_NE(dialog, 0u) << "no window \"" << caption << "\"";
+    // The pointer stays on the menu's row, away from the dialog: a key
+    // reaches the window that has the keyboard, as the manager gave it.
+    const bool escEnds = RepeatUntil([&] { x.Key("Escape"); }, [&] { return x.WaitForNoWindow(caption, 0ms); }, 10s);
+    EXPECT_TRUE(escEnds) << "Esc does not reach the dialog; the keyboard is on window " << std::hex
+                         << x.FocusWindow() << ", the dialog is " << dialog << std::dec;
+    // Closed from its frame else, to see what closing leaves.
+    if (!escEnds) x.SendDeleteWindow(dialog);
+    ASSERT_TRUE(WindowGone(caption));
+
+    // The cat runs after the dialog is gone: each frame moves its window.
+    x.MovePointer(200, 600);
+    const Rect target = SquareWithAnchorAt(200, 600, 2);
+    Snapshot s;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            CatShown(overlay, nullptr, &s);
+            return s.window && Inside(*s.window, Grown(target, RepaintMargin)) && Inside(s.cat, target);
+        },
+        20s, 20ms))
+        << "the cat ended with " << s.Describe();
+    EXPECT_TRUE(x.IsOverrideRedirect(overlay)) << "the window manager took the cat's window";
+    EXPECT_FALSE(listed()) << "the window manager lists the cat among its windows";
+    EXPECT_EQ(x.FrameOf(overlay), overlay) << "the cat is framed";
+
+    ASSERT_TRUE(RepeatUntil(
+        [&] {
+            Process wmctrl({"wmctrl", "-s", "2"}, session.Env());
+            wmctrl.Wait(10s);
+        },
+        [&] { return x.Numbers(x.Root(), "_NET_CURRENT_DESKTOP") == std::vector<unsigned long>{2}; }, 10s))
+        << "the window manager did not switch to workspace 2";
+    EXPECT_TRUE(WaitFor([&] { return CatShown(overlay); }, 5s, 20ms)) << "no cat on workspace 2";
 }
 
 TEST_F(WineProgram, ASecondStartEndsAtOnceAndTheRunningCatShowsItsSettings)

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/Files.h"
+#include "tests/support/WaitFor.h"
+
 namespace wine_e2e {
 
 namespace fs = std::filesystem;
@@ -83,7 +86,9 @@ WineSession::WineSession()
 {
     xvfb_ = std::make_unique<x11h::Xvfb>(ScreenWidth, ScreenHeight);
     display_ = std::make_unique<x11h::Display>(xvfb_->Name());
-    desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop");
+    // A desktop to a window manager too: on every workspace, below all, unframed.
+    desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop",
+                                      "_NET_WM_WINDOW_TYPE_DESKTOP");
 
     // Before the prefix's server starts: it is the one that opens the files.
     permissionsApply_ = DropPermissionOverride() && PermissionsApplyToChildren(root_.path());
@@ -111,6 +116,7 @@ WineSession::WineSession()
 
 WineSession::~WineSession()
 {
+    StopWindowManager();
     // Every Wine process of this prefix, and its server, ends here.
     try {
         RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
@@ -171,6 +177,29 @@ void WineSession::SetDpi(int dpi)
     // Wine reads it when its session starts.
     RunToEnd({MIAULET_WINESERVER, "-k"}, Env(), 30s);
     RunToEnd({MIAULET_WINESERVER, "-w"}, Env(), 30s);
+}
+
+bool WineSession::StartWindowManager()
+{
+    if (std::string(MIAULET_OPENBOX).empty()) return false;
+    const fs::path home = root_ / "wm-home";
+    fs::create_directories(home);
+    WriteBytes(home / "rc.xml",
+               "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+               "  <desktops><number>4</number></desktops>\n</openbox_config>\n");
+    windowManager_ = std::make_unique<Process>(
+        std::vector<std::string>{MIAULET_OPENBOX, "--config-file", (home / "rc.xml").string()},
+        Process::Env{{"DISPLAY", xvfb_->Name()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", home.string()}});
+    if (!WaitFor([&] { return display_->HasProperty(display_->Root(), "_NET_SUPPORTING_WM_CHECK"); }, 15s))
+        throw std::runtime_error("openbox did not start: " + windowManager_->Stderr());
+    return true;
+}
+
+void WineSession::StopWindowManager()
+{
+    windowManager_.reset();
+    // Gone once the root takes no window manager's requests.
+    WaitFor([&] { return !display_->WindowManagerRuns(); }, 10s);
 }
 
 }  // namespace wine_e2e

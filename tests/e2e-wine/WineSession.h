@@ -46,6 +46,11 @@ public:
     // The display's DPI for programs started from now on. Restarts the prefix's
     // server, so no program of it may be running.
     void SetDpi(int dpi);
+    // Openbox with four workspaces on the session's display, until it is
+    // stopped; false when it is not installed here. Without it the keyboard
+    // follows the pointer and every window shows everywhere.
+    bool StartWindowManager();
+    void StopWindowManager();
 
 private:
     WineSession();
@@ -53,6 +58,7 @@ private:
     TestDir root_{"miaulet-wine"};
     std::unique_ptr<x11h::Xvfb> xvfb_;
     std::unique_ptr<x11h::Display> display_;
+    std::unique_ptr<Process> windowManager_;
     x11h::WindowId desktop_ = 0;
     int folders_ = 0;
     bool permissionsApply_ = false;
