@@ -112,6 +112,9 @@ public:
     // (Untold: it is not listening yet, or went away).
     // The running one is handed verb with the knock.
     virtual SessionClaim TryClaimSession(StartVerb verb) = 0;
+    // Whether a start reads a verb (--settings, --about, --quit) from its
+    // command line, which the desktop's launcher also offers as actions.
+    virtual bool TakesStartVerbs() const = 0;
     // Waits that long, before any window exists.
     virtual void Pause(int milliseconds) = 0;
     virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it

@@ -419,7 +419,7 @@ void TTrayIcon::update()
         return;
     }
     // Said once; the offers that follow are quiet.
-    if (!noted_) backend.Note(NoTrayNote);
+    if (!noted_) backend.Note(backend.TakesStartVerbs() ? NoTrayNote : NoTrayNoteWithoutVerbs);
     noted_ = true;
     if (!retry_) {
         retry_ = std::make_unique<TTimer>(Owner, RetryInterval);

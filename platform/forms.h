@@ -346,10 +346,15 @@ public:
     // starting) is offered again every this many milliseconds until one does.
     // The first time no tray takes it, the program says so, once.
     static constexpr int RetryInterval = 1000;
+    // It names the ways that reach the cat without a tray where the program's
+    // start takes a verb (Backend::TakesStartVerbs), and where it does not.
     static constexpr const char* NoTrayNote =
         "no system tray found: its menu appears once a tray starts; until then the launcher's actions "
         "(Settings, About, Quit) or \"miaulet --settings\", \"miaulet --about\" and \"miaulet --quit\" reach the "
         "cat, and Ctrl+C or SIGTERM end it";
+    static constexpr const char* NoTrayNoteWithoutVerbs =
+        "no system tray found: its menu appears once a tray starts; until then starting Miaulet again opens its "
+        "settings, and a request to close the cat's window ends it";
     // What the backend calls when the window system says a tray may have
     // started: a visible icon that no tray took is offered at once rather than
     // at the next retry. An icon a tray holds is left to it.

@@ -60,6 +60,8 @@ void QueueMenuChoice(int index);
 void SetScreenDpi(int dpi);
 // Whether a tray host runs and takes the icon (it does unless told otherwise).
 void SetTrayHost(bool running);
+// Whether a start takes a verb, as the Linux program's does (unless told otherwise).
+void SetStartVerbs(bool taken);
 // Whether another Miaulet holds the session, and is told: ClaimSession then fails.
 void SetOtherInstance(bool running);
 // The verb the last try at the session carried.

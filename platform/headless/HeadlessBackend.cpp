@@ -194,6 +194,8 @@ public:
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
     void TimerChanged(TTimer&) override {}  // Tick fires the enabled ones
 
+    bool TakesStartVerbs() const override { return startVerbs; }
+
     bool TrayChanged(TTrayIcon& tray) override
     {
         if (std::find(trays.begin(), trays.end(), &tray) == trays.end()) trays.push_back(&tray);
@@ -278,6 +280,7 @@ public:
         monitors.reset();
         frontWatch = true;
         trayHost = true;
+        startVerbs = true;
         otherInstance = false;
         knockedVerb = StartVerb::None;
         sessionClaims.clear();
@@ -322,6 +325,7 @@ public:
     std::optional<std::vector<TRect>> monitors;
     bool frontWatch = true;
     bool trayHost = true;
+    bool startVerbs = true;
     bool otherInstance = false;
     StartVerb knockedVerb = StartVerb::None;
     std::deque<SessionClaim> sessionClaims;
@@ -387,6 +391,7 @@ int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
 void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
 void SetTrayHost(bool running) { Instance().trayHost = running; }
+void SetStartVerbs(bool taken) { Instance().startVerbs = taken; }
 void SetOtherInstance(bool running) { Instance().otherInstance = running; }
 StartVerb KnockedVerb() { return Instance().knockedVerb; }
 void QueueSessionClaims(std::initializer_list<SessionClaim> answers)

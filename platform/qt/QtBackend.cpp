@@ -84,6 +84,7 @@ public:
     }
 
     SessionClaim TryClaimSession(StartVerb verb) override { return ClaimSession(verb); }
+    bool TakesStartVerbs() const override { return true; }
     void Pause(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
     void RunLoop() override { QApplication::exec(); }
     void QuitLoop() override { QCoreApplication::exit(0); }

@@ -144,6 +144,7 @@ public:
     void RunLoop() override;
     void QuitLoop() override;
     SessionClaim TryClaimSession(StartVerb verb) override;  // Windows starts carry no verb
+    bool TakesStartVerbs() const override { return false; }
     void Pause(int milliseconds) override;
     void ShowErrorBox(const std::string& text) override;
     void Note(const std::string& line) override;

@@ -66,6 +66,26 @@ TEST_F(TrayMenuTest, AnIconNoTrayTookIsOfferedAgainUntilOneDoesAndThatIsSaidOnce
     EXPECT_EQ(headless::Notes().size(), 1u);
 }
 
+// The note names only the ways that work where the program runs: a start's
+// verbs and the launcher's actions only where a start takes a verb.
+TEST_F(TrayMenuTest, TheNoTrayNoteNamesTheVerbsOnlyWhereAStartTakesThem)
+{
+    for (const bool verbs : {true, false}) {
+        SCOPED_TRACE(verbs ? "a start takes verbs" : "a start takes no verb");
+        headless::Reset();
+        Form1 = nullptr;
+        headless::SetStartVerbs(verbs);
+        headless::SetTrayHost(false);
+        const TForm1& w = CreateOverlay();
+        EXPECT_FALSE(w.TrayIcon1.InTray());
+        ASSERT_EQ(headless::Notes().size(), 1u);
+        const std::string& note = headless::Notes().front();
+        EXPECT_EQ(note, verbs ? TTrayIcon::NoTrayNote : TTrayIcon::NoTrayNoteWithoutVerbs);
+        EXPECT_EQ(note.find("--settings") != std::string::npos, verbs) << note;
+        EXPECT_EQ(note.find("launcher") != std::string::npos, verbs) << note;
+    }
+}
+
 TEST_F(TrayMenuTest, ATrayThatStartsIsOfferedAnIconNoneTookAtOnceAndNothingElse)
 {
     headless::SetTrayHost(false);
