@@ -461,7 +461,8 @@ bool TColorDialog::Execute() { return Backend::Current().PickColor(&Owner, Color
 void TApplication::Initialize()
 {
     terminated_ = false;
-    locked_ = disconnected_ = displayOff_ = screenSaver_ = false;
+    locked_ = disconnected_ = displayOff_ = false;
+    saversOn_ = 0;
     watchingFront_ = false;
     front_ = {};
     Backend::Current().Initialize(Icon);
@@ -516,9 +517,10 @@ void TApplication::SecondStartRequested(StartVerb verb)
     Dispatch([this, verb](TObject*) { OnSecondStart(verb); }, nullptr);
 }
 
-void TApplication::SessionChanged(SessionEvent event)
+void TApplication::SessionChanged(SessionEvent event, int source)
 {
     const bool was = Paused();
+    const unsigned saver = source >= 0 && source < ScreenSaverSources ? 1u << source : 0u;
     switch (event) {
     case SessionEvent::Locked: locked_ = true; break;
     case SessionEvent::Unlocked: locked_ = false; break;
@@ -526,8 +528,8 @@ void TApplication::SessionChanged(SessionEvent event)
     case SessionEvent::Connected: disconnected_ = false; break;
     case SessionEvent::DisplayOff: displayOff_ = true; break;
     case SessionEvent::DisplayOn: displayOff_ = false; break;
-    case SessionEvent::ScreenSaverOn: screenSaver_ = true; break;
-    case SessionEvent::ScreenSaverOff: screenSaver_ = false; break;
+    case SessionEvent::ScreenSaverOn: saversOn_ |= saver; break;
+    case SessionEvent::ScreenSaverOff: saversOn_ &= ~saver; break;
     }
     if (Paused() != was) Dispatch(OnPauseChange, MainForm);
 }

@@ -432,7 +432,10 @@ public:
     // cat: the program is paused, and OnPauseChange runs each time Paused()
     // changes. Each event sets only its own state: a session both locked and
     // disconnected stays paused until it is connected and unlocked. A new run
-    // starts with none of them.
+    // starts with none of them. Where several screen savers speak (a desktop
+    // may run more than one service), each reports as a source of its own
+    // (the backend numbers them, 0 to ScreenSaverSources - 1): the display is
+    // covered while any of them last said it was.
     enum class SessionEvent {
         Locked,
         Unlocked,
@@ -443,8 +446,9 @@ public:
         ScreenSaverOn,
         ScreenSaverOff
     };
-    void SessionChanged(SessionEvent event);
-    bool Paused() const { return locked_ || disconnected_ || displayOff_ || screenSaver_; }
+    void SessionChanged(SessionEvent event, int source = 0);
+    static constexpr int ScreenSaverSources = 8;
+    bool Paused() const { return locked_ || disconnected_ || displayOff_ || saversOn_ != 0; }
     TNotifyEvent OnPauseChange;
     // From now on, hears of the window in front and calls OnFrontWindowChange
     // whenever it, its state or its place changes. Where the desktop cannot
@@ -502,7 +506,8 @@ private:
     std::vector<TForm*> modal_;
     bool terminated_ = false;
     std::unique_ptr<TTimer> screenSettle_;
-    bool locked_ = false, disconnected_ = false, displayOff_ = false, screenSaver_ = false;
+    bool locked_ = false, disconnected_ = false, displayOff_ = false;
+    unsigned saversOn_ = 0;  // a bit for each screen saver that covers the display
     bool watchingFront_ = false;
     FrontWindow front_{};
     bool showingError_ = false;

@@ -29,6 +29,7 @@ constexpr Saver Savers[] = {
     {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
 };
+static_assert(std::size(Savers) <= TApplication::ScreenSaverSources);
 
 QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method,
                   const QVariantList& args = {})
@@ -138,14 +139,11 @@ void SessionWatch::watchScreenSaver(int which)
 void SessionWatch::freedesktopActive(bool active) { screenSaver(0, active); }
 void SessionWatch::gnomeActive(bool active) { screenSaver(1, active); }
 
+// Each service's word, as a source of its own.
 void SessionWatch::screenSaver(int which, bool active)
 {
-    const bool was = active_[0] || active_[1];
-    active_[static_cast<std::size_t>(which)] = active;
-    const bool now = active_[0] || active_[1];
-    if (now != was)
-        Application.SessionChanged(now ? TApplication::SessionEvent::ScreenSaverOn
-                                       : TApplication::SessionEvent::ScreenSaverOff);
+    Application.SessionChanged(
+        active ? TApplication::SessionEvent::ScreenSaverOn : TApplication::SessionEvent::ScreenSaverOff, which);
 }
 
 }  // namespace qtshell

@@ -1,8 +1,8 @@
 #pragma once
 // Whether anyone can see the session: logind's word on whether the session is
 // locked, and the desktop's screen saver (the freedesktop.org one, which KDE
-// and Xfce speak, and GNOME's), told to Application.SessionChanged. Internal
-// to platform/qt.
+// and Xfce speak, and GNOME's), each told to Application.SessionChanged as a
+// source of its own. Internal to platform/qt.
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -37,8 +37,6 @@ private:
     QDBusConnection session_;
     QString sessionPath_;
     bool locked_ = false;
-    // Each screen saver's last word; the display is covered while either says so.
-    std::array<bool, 2> active_{};
     std::array<QDBusServiceWatcher*, 2> savers_{};
 };
 

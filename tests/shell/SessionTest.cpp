@@ -136,6 +136,36 @@ TEST_F(SessionTest, WhilePausedNothingWakesTheProgramAndOnceResumedTheOffersGoOn
     unsetenv("WAYLAND_DISPLAY");
 }
 
+// A desktop may run two screen savers' services, each with its own word: the
+// display is covered while either last said so, and one that uncovers it
+// while the other still covers it resumes nothing.
+TEST_F(SessionTest, TwoScreenSaversCoverTheDisplayWhileEitherSaysSo)
+{
+    TForm1& w = CreateOverlay();
+    int changes = 0;
+    const TNotifyEvent form = Application.OnPauseChange;
+    Application.OnPauseChange = [&](TObject* s) {
+        ++changes;
+        form(s);
+    };
+    const auto say = [](Ev e, int saver) { Application.SessionChanged(e, saver); };
+    say(Ev::ScreenSaverOn, 0);
+    EXPECT_FALSE(w.Timer1.Enabled);
+    say(Ev::ScreenSaverOn, 1);
+    say(Ev::ScreenSaverOff, 0);
+    EXPECT_FALSE(w.Timer1.Enabled) << "the other still covers it";
+    say(Ev::ScreenSaverOff, 0);  // told twice
+    EXPECT_FALSE(w.Timer1.Enabled);
+    say(Ev::ScreenSaverOff, 1);
+    EXPECT_TRUE(w.Timer1.Enabled);
+    EXPECT_EQ(changes, 2) << "one pause, one resume";
+    // One that uncovers a display it never covered resumes nothing.
+    say(Ev::ScreenSaverOn, 1);
+    say(Ev::ScreenSaverOff, 0);
+    EXPECT_FALSE(w.Timer1.Enabled);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST_F(SessionTest, EventsThatChangeNothingLeaveTheTickAlone)
 {
     TForm1& w = CreateOverlay();
