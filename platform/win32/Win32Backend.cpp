@@ -375,8 +375,9 @@ void Win32Backend::RunModal(TForm& form)
     // The program's other windows take no input while the dialog is open.
     HWND overlay = overlay_ ? overlay_->Hwnd() : nullptr;
     if (overlay == owner) overlay = nullptr;
-    Shown shown{form, hwnd, owner, owner && IsWindowEnabled(owner) != FALSE,
-                overlay, overlay && IsWindowEnabled(overlay) != FALSE};
+    const bool ownerWasEnabled = owner && IsWindowEnabled(owner) != FALSE;
+    const bool overlayWasEnabled = overlay && IsWindowEnabled(overlay) != FALSE;
+    Shown shown{form, hwnd, owner, ownerWasEnabled, overlay, overlayWasEnabled};
     if (owner) EnableWindow(owner, FALSE);
     if (overlay) EnableWindow(overlay, FALSE);
 

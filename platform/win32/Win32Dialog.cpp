@@ -30,7 +30,8 @@ DWORD DialogExStyleOf(const TForm& form)
 // hidden owner, never by the overlay.
 HWND OwnerOf(const TForm& form)
 {
-    if (form.Owner && dynamic_cast<const DialogWindow*>(form.Owner->Native.get())) return Win32Backend::WindowOf(form.Owner);
+    if (form.Owner && dynamic_cast<const DialogWindow*>(form.Owner->Native.get()))
+        return Win32Backend::WindowOf(form.Owner);
     return TheBackend().DialogOwner();
 }
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
@@ -126,8 +127,8 @@ int ControlId(const TForm& form, const TControl& c)
 DialogWindow::DialogWindow(TForm& form) : form_(form)
 {
     hwnd_.reset(CreateWindowExW(DialogExStyleOf(form), TheBackend().DialogClass(), Wide(form.Caption).c_str(),
-                                DialogStyle(form), CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, OwnerOf(form), nullptr, Instance(),
-                                this));
+                                DialogStyle(form), CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, OwnerOf(form), nullptr,
+                                Instance(), this));
     if (!hwnd_) throw Exception("Cannot create the window \"" + form.Caption + "\"");
     CreateControls();
     // Placed on the primary monitor first, so the DPI read back is that of the

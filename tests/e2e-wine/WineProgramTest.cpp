@@ -582,8 +582,8 @@ TEST_F(WineProgram, UnderAWindowManagerSettingsFromTheTrayTakeTheKeyboardAndLeav
     // The pointer stays on the menu's row, away from the dialog: a key
     // reaches the window that has the keyboard, as the manager gave it.
     const bool escEnds = RepeatUntil([&] { x.Key("Escape"); }, [&] { return x.WaitForNoWindow(caption, 0ms); }, 10s);
-    EXPECT_TRUE(escEnds) << "Esc does not reach the dialog; the keyboard is on window " << std::hex
-                         << x.FocusWindow() << ", the dialog is " << dialog << std::dec;
+    EXPECT_TRUE(escEnds) << "Esc does not reach the dialog; the keyboard is on window " << std::hex << x.FocusWindow()
+                         << ", the dialog is " << dialog << std::dec;
     // Closed from its frame else, to see what closing leaves.
     if (!escEnds) x.SendDeleteWindow(dialog);
     ASSERT_TRUE(WindowGone(caption));

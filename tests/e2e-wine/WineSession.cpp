@@ -87,8 +87,8 @@ WineSession::WineSession()
     xvfb_ = std::make_unique<x11h::Xvfb>(ScreenWidth, ScreenHeight);
     display_ = std::make_unique<x11h::Display>(xvfb_->Name());
     // A desktop to a window manager too: on every workspace, below all, unframed.
-    desktop_ = display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop",
-                                      "_NET_WM_WINDOW_TYPE_DESKTOP");
+    desktop_ =
+        display_->CreateWindow({0, 0, ScreenWidth, ScreenHeight}, DesktopRgb, "desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
 
     // Before the prefix's server starts: it is the one that opens the files.
     permissionsApply_ = DropPermissionOverride() && PermissionsApplyToChildren(root_.path());
