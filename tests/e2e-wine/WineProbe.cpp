@@ -37,6 +37,9 @@
 //                                       to the first window of the class, hidden
 //                                       ones too: "posted", or "none" when there
 //                                       is no such window
+//   tray-icons                          the icons the shell's tray shows: their
+//                                       number, then each one's screen rectangle
+//                                       as x,y,w,h, space-separated
 #include <windows.h>
 
 #include <algorithm>
@@ -234,6 +237,48 @@ int FullScreen()
     return 0;
 }
 
+// The tray belongs to the shell, the process that owns the taskbar's window
+// (Shell_TrayWnd, which Wine makes whether or not it shows it). Each icon it
+// shows is a visible child window of one of the shell's visible top-level
+// windows; a tray window may outlive its last icon on screen.
+struct TrayIcons {
+    DWORD shell = 0;
+    std::string rects;
+    int count = 0;
+};
+
+BOOL CALLBACK NoteIcon(HWND hwnd, LPARAM found)
+{
+    auto& icons = *reinterpret_cast<TrayIcons*>(found);
+    if (!IsWindowVisible(hwnd) || !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) return TRUE;
+    RECT r;
+    if (!GetWindowRect(hwnd, &r)) return TRUE;
+    ++icons.count;
+    icons.rects += " " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) +
+        "," + std::to_string(r.bottom - r.top);
+    return TRUE;
+}
+
+BOOL CALLBACK NoteShellWindow(HWND hwnd, LPARAM found)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process == reinterpret_cast<TrayIcons*>(found)->shell && IsWindowVisible(hwnd))
+        EnumChildWindows(hwnd, NoteIcon, found);
+    return TRUE;
+}
+
+int ListTrayIcons()
+{
+    // Rectangles in the screen's own pixels, whatever the DPI.
+    SetProcessDPIAware();
+    TrayIcons icons;
+    if (HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr)) GetWindowThreadProcessId(taskbar, &icons.shell);
+    if (icons.shell) EnumWindows(NoteShellWindow, reinterpret_cast<LPARAM>(&icons));
+    Say(std::to_string(icons.count) + icons.rects);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -275,6 +320,7 @@ int wmain(int argc, wchar_t** argv)
         if (command == L"window" && argc == 4) return Window(argv[2], argv[3]);
         if (command == L"minimise" && argc == 4) return Minimise(argv[2], argv[3]);
         if (command == L"fullscreen" && argc == 2) return FullScreen();
+        if (command == L"tray-icons" && argc == 2) return ListTrayIcons();
         if (command == L"post" && (argc == 4 || argc == 5))
             return Post(argv[2], argv[3], argc == 5 ? std::stoul(argv[4]) : 0);
     } catch (const Exception& e) {

@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef MIAULET_WINE_PROBE
-
 class WineProbe : public ::testing::Test {
 protected:
     WineSession& session = WineSession::Get();
@@ -251,7 +249,6 @@ TEST_F(WineProbe, TheAboutCreditFitsOneLineOfItsLabel)
     EXPECT_LE(std::get<2>(whole), label.Height) << "the description is clipped";
 }
 
-#endif
 
 }  // namespace
 }  // namespace wine_e2e

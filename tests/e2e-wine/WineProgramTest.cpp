@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "WineSession.h"
 #include "settings/AboutForm.h"
@@ -93,7 +95,8 @@ protected:
         }
         program.reset();
         // The next test finds the tray as its own program leaves it.
-        EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "the tray icon outlived the program";
+        EXPECT_TRUE(WaitFor([&] { return !Tray(); }, 5s, 20ms))
+            << "the tray icon outlived the program: " << DescribeTray();
         if (dpiChanged) session.SetDpi(96);
         session.StopWindowManager();
     }
@@ -105,7 +108,6 @@ protected:
         program = session.Start(folder);
     }
 
-#ifdef MIAULET_WINE_PROBE
     // The tests' own Windows program (WineProbe.cpp), in this session: its one line of output.
     std::string Probe(const std::vector<std::string>& args)
     {
@@ -118,7 +120,6 @@ protected:
             out.pop_back();
         return out;
     }
-#endif
 
     WindowId Overlay()
     {
@@ -288,12 +289,37 @@ protected:
         return ::testing::AssertionFailure() << last;
     }
 
-    // Wine shows the icons in a tray window of its own when no other tray runs.
+    // The icons of Wine's tray (its own window when no other tray runs), as the
+    // shell has them: the window that shows them may stay up, still painted,
+    // for seconds after the last one goes (Wine 10).
+    std::vector<Rect> TrayIcons()
+    {
+        std::istringstream line(Probe({"tray-icons"}));
+        std::size_t count = 0;
+        line >> count;
+        std::vector<Rect> icons;
+        for (Rect r; icons.size() < count;) {
+            char comma;
+            if (!(line >> r.x >> comma >> r.y >> comma >> r.w >> comma >> r.h)) break;
+            icons.push_back(r);
+        }
+        return icons;
+    }
+
+    // The program's icon, the tray's only one, while the tray shows it.
     std::optional<Rect> Tray()
     {
-        WindowId w = x.FindByTitle("Wine System Tray");
-        if (!w || !x.Viewable(w)) return std::nullopt;
-        return x.Geometry(w);
+        const auto icons = TrayIcons();
+        if (icons.empty()) return std::nullopt;
+        return icons.front();
+    }
+
+    std::string DescribeTray()
+    {
+        std::string icons;
+        for (const Rect& r : TrayIcons())
+            icons += " " + Text(r);
+        return icons.empty() ? "no icon in the tray" : "icons in the tray at" + icons;
     }
 
     std::optional<Rect> Menu()
@@ -310,19 +336,18 @@ protected:
     // Right-clicks the tray icon and returns the menu that opened.
     std::optional<Rect> OpenTrayMenu()
     {
-        std::optional<Rect> tray;
+        std::optional<Rect> icon;
         // Shown and painted: the tray is up and handling input.
         auto iconPainted = [&] {
-            if (!(tray = Tray())) return false;
-            const Rect slot{tray->x, tray->y, std::min(tray->w, tray->h), tray->h};
-            const auto px = x.Grab(slot).pixels;
+            if (!(icon = Tray())) return false;
+            const auto px = x.Grab(*icon).pixels;
             return std::any_of(px.begin(), px.end(), [&](std::uint32_t p) { return p != px.front(); });
         };
         if (!WaitFor(iconPainted, 20s, 50ms)) return std::nullopt;
         std::optional<Rect> menu;
         // A click that reaches the tray before it listens is lost; one more does no harm.
         for (int attempt = 0; attempt < 4 && !menu; ++attempt) {
-            ClickAt({tray->x + tray->h / 2, tray->y + tray->h / 2}, 3);
+            ClickAt({icon->x + icon->w / 2, icon->y + icon->h / 2}, 3);
             WaitFor([&] { return (menu = Menu()).has_value(); }, 3s, 20ms);
         }
         return menu;
@@ -381,11 +406,9 @@ TEST_F(WineProgram, OverlayIsACatSizedTopMostWindowShowingOnlyTheBlackCatAtTheCe
     // taskbar button, no focus, stacked by the program alone.
     EXPECT_TRUE(x.IsOverrideRedirect(overlay));
     EXPECT_EQ(x.WmInputHint(overlay), false) << "never takes the keyboard focus";
-#ifdef MIAULET_WINE_PROBE
     // As the system keeps it: a top-most tool window, never activated, whose
     // pixels' alpha is its shape, with no window region.
     EXPECT_EQ(Probe({"window", "MiauletOverlay", "Miaulet"}), "popup topmost toolwindow noactivate layered");
-#endif
 
     Snapshot first;
     ASSERT_TRUE(WaitFor([&] { return CatShown(overlay, nullptr, &first); }, 20s, 10ms))
@@ -722,7 +745,6 @@ TEST_F(WineProgram, AtOneAndAHalfTimesTheDpiDialogsGrowButTheCatDoesNot)
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini"));
 }
 
-#ifdef MIAULET_WINE_PROBE
 // Wine never locks a session; the program is told as Windows tells it. While
 // locked the cat stays where it was, whatever the pointer does, and once
 // unlocked it runs on.
@@ -777,20 +799,17 @@ TEST_F(WineProgram, TaskbarCreatedWhileTheIconIsThereKeepsOneIconThatExitStillRe
 {
     Launch();
     ASSERT_NE(WaitForOverlay(), 0u);
-    std::optional<Rect> before;
-    ASSERT_TRUE(WaitFor([&] { return (before = Tray()).has_value(); }, 20s, 20ms)) << "the tray icon";
+    ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the tray icon";
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(Probe({"post", "MiauletTray", "TaskbarCreated"}), "posted");
     // The tray's click reaches the program after the messages posted before
     // it: a menu that opens was asked for once they were handled.
     const auto menu = OpenTrayMenu();
     ASSERT_TRUE(menu) << "the icon no longer answers";
-    const auto after = Tray();
-    ASSERT_TRUE(after);
-    EXPECT_EQ(Text(*after), Text(*before)) << "the tray holds as many icons as before";
+    EXPECT_EQ(TrayIcons().size(), 1U) << "the tray holds as many icons as before: " << DescribeTray();
     ClickAt(ExitRow(*menu));
     EXPECT_EQ(program->Wait(15s), 0);
-    EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "Exit left the icon behind";
+    EXPECT_TRUE(WaitFor([&] { return !Tray(); }, 5s, 20ms)) << "Exit left the icon behind: " << DescribeTray();
 }
 
 // A request to close the tray icon's hidden window ends the program as one to
@@ -802,7 +821,7 @@ TEST_F(WineProgram, ARequestToCloseTheTrayWindowEndsTheProgramAndLeavesNoIcon)
     ASSERT_TRUE(WaitFor([&] { return Tray().has_value(); }, 20s, 20ms)) << "the tray icon";
     ASSERT_EQ(Probe({"post", "MiauletTray", "WM_CLOSE"}), "posted");
     EXPECT_EQ(program->Wait(15s), 0);
-    EXPECT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms)) << "the icon outlived the program";
+    EXPECT_TRUE(WaitFor([&] { return !Tray(); }, 5s, 20ms)) << "the icon outlived the program: " << DescribeTray();
 }
 
 // As in Program Files, the program's folder takes no file of its user: the
@@ -839,7 +858,7 @@ TEST_F(WineProgram, WhereItsFolderTakesNoFileTheSettingsLiveInAppData)
     ASSERT_TRUE(menu);
     ClickAt(ExitRow(*menu));
     ASSERT_EQ(program->Wait(15s), 0);
-    ASSERT_TRUE(WaitFor([&] { return !Tray().has_value(); }, 5s, 20ms));
+    ASSERT_TRUE(WaitFor([&] { return !Tray(); }, 5s, 20ms)) << DescribeTray();
 
     x.MovePointer(ax, ay);
     program = session.Start(folder);
@@ -848,7 +867,6 @@ TEST_F(WineProgram, WhereItsFolderTakesNoFileTheSettingsLiveInAppData)
     EXPECT_TRUE(EventuallyOnlyCatVisible(again, CentreSquare(3), Black)) << "zoom 3, read from the per-user file";
     EXPECT_FALSE(fs::exists(folder / "miaulet.ini"));
 }
-#endif
 
 }  // namespace
 }  // namespace wine_e2e
