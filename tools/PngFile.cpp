@@ -17,6 +17,20 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length)
 
 void NoFlush(png_structp) {}
 
+// libpng reports errors by longjmp, so the encoding runs in a function of its
+// own that holds nothing with a destructor.
+bool WriteImage(png_structp png, png_infop info, std::vector<unsigned char>* out, png_bytepp rows, png_uint_32 width,
+                png_uint_32 height)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
 }  // namespace
 
 std::vector<unsigned char> EncodePng(const Picture& p)
@@ -40,18 +54,11 @@ std::vector<unsigned char> EncodePng(const Picture& p)
         rowPointers[static_cast<std::size_t>(y)] = rows.data() +
             static_cast<std::size_t>(y) * 4 * static_cast<std::size_t>(p.width);
 
-    // libpng reports errors by longjmp; nothing with a destructor is created
-    // between here and the end of the encoding.
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        throw std::runtime_error("libpng: encoding failed");
-    }
-    png_set_write_fn(png, &out, AppendBytes, NoFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rowPointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
+    const bool written = info &&
+        WriteImage(png, info, &out, rowPointers.data(), static_cast<png_uint_32>(p.width),
+                   static_cast<png_uint_32>(p.height));
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!written) throw std::runtime_error("libpng: encoding failed");
     return out;
 }
 

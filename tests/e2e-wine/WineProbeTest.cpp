@@ -249,6 +249,5 @@ TEST_F(WineProbe, TheAboutCreditFitsOneLineOfItsLabel)
     EXPECT_LE(std::get<2>(whole), label.Height) << "the description is clipped";
 }
 
-
 }  // namespace
 }  // namespace wine_e2e

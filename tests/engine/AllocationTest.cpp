@@ -23,8 +23,9 @@ void* Allocate(std::size_t n, std::size_t alignment, bool nothrow)
     if (gFailAfter != 0) {
         if (gFailAfter > 0) --gFailAfter;
         n = n ? n : 1;
-        p = alignment <= alignof(std::max_align_t) ? std::malloc(n)
-                                                    : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+        p = alignment <= alignof(std::max_align_t)
+            ? std::malloc(n)
+            : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
     }
     if (!p && !nothrow) throw std::bad_alloc();
     return p;
