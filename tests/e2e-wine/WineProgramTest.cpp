@@ -494,11 +494,9 @@ TEST_P(WineUtf16Settings, AreReadAndSavedInTheirOwnEncodingAndLineEnds)
     std::string written;
     EXPECT_TRUE(WaitFor([&] { return (written = ReadBytes(ini)) == expected; }, 5s, 20ms))
         << "the settings file holds " << written.size() << " bytes, not the " << expected.size() << " expected";
-#ifdef MIAULET_WINE_PROBE
     std::string windowsPath = "Z:" + ini.string();
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
     EXPECT_EQ(Probe({"profile", windowsPath, "Settings", "Speed"}), "32") << "as Windows' profile functions read it";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, WineUtf16Settings, ::testing::Values(false, true),
