@@ -3,8 +3,11 @@
 // windows: the desktops' own helpers tell it over the session bus. Internal
 // to platform/qt.
 #include <QDBusConnection>
+#include <QObject>
 #include <QPoint>
 #include <QPointF>
+
+#include <memory>
 
 #include "platform/qt/QtBackend.h"
 
@@ -15,6 +18,11 @@ namespace qtshell {
 OpenedPointer OpenKWinPointer();
 // GNOME Shell: the program's shell extension, which signals the pointer's place.
 OpenedPointer OpenGnomePointer();
+// The window in front on GNOME, as the extension tells it, reported through
+// Application.FrontWindowChanged for the returned object's lifetime; null
+// where no GNOME Shell runs. tells: the extension is on now (else the object
+// waits for it).
+std::unique_ptr<QObject> WatchGnomeFront(bool& tells);
 // Turns the extension on where the shell has it off; true when the shell did.
 bool EnableGnomeExtension();
 

@@ -1,7 +1,9 @@
-// The pointer on GNOME's Wayland session, from the program's shell extension.
-// The extension tells only the connection that owns the program's bus name,
-// once it called Watch(): the answer, then a Moved signal addressed to it
-// alone as the pointer moves, and Resized when the desktop's size changes.
+// The pointer on GNOME's Wayland session, and the window in front there, from
+// the program's shell extension. The extension tells only the connection that
+// owns the program's bus name, once it called Watch() or WatchFront(): the
+// answer, then a Moved signal addressed to it alone as the pointer moves,
+// FrontChanged as the focus window goes in or out of full-screen or moves
+// while in it, and Resized when the desktop's size changes.
 // Only the shell's own connection is heard: whatever another client sends,
 // under any name it may have taken, is dropped. Places and sizes are in the
 // shell's logical units, which are X's pixels or not, as the shell scales X
@@ -16,10 +18,12 @@
 #include <QDBusServiceWatcher>
 #include <QDBusReply>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include "platform/forms.h"
 #include "platform/qt/DesktopPointer.h"
 
 namespace qtshell {
@@ -95,7 +99,98 @@ private:
     QSize size_;                  // the desktop's, in the same units
 };
 
+// The window in front, as the extension tells it: whether the focus window is
+// full-screen, and then its place. The extension may come later (turned on
+// after the start, or the shell restarted): it is asked whenever it appears,
+// and while it is gone nothing is in front.
+class GnomeFront : public QObject {
+    Q_OBJECT
+public:
+    explicit GnomeFront(const QDBusConnection& bus)
+        : bus_(bus), extension_(ExtensionName, bus, QDBusServiceWatcher::WatchForOwnerChange)
+    {
+        bus_.connect(ShellName, ExtensionPath, ExtensionInterface, "FrontChanged", this,
+                     SLOT(changed(bool, int, int, int, int)));
+        bus_.connect(ShellName, ExtensionPath, ExtensionInterface, "Resized", this, SLOT(resized(int, int)));
+        connect(&extension_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& now) {
+                    if (now.isEmpty()) {
+                        front_ = Told{};
+                        report();
+                    } else {
+                        watch();
+                    }
+                });
+        if (OwnerOf(bus_, ExtensionName) == OwnerOf(bus_, ShellName)) watch();
+    }
+
+private slots:
+    void changed(bool fullScreen, int x, int y, int width, int height)
+    {
+        front_ = Told{fullScreen, QRectF(x, y, width, height)};
+        report();
+    }
+
+    void resized(int width, int height)
+    {
+        size_ = QSize(width, height);
+        report();
+    }
+
+private:
+    void watch()
+    {
+        if (!OwnProgramBusName(bus_)) return;
+        auto* asked = new QDBusPendingCallWatcher(
+            bus_.asyncCall(QDBusMessage::createMethodCall(ShellName, ExtensionPath, ExtensionInterface, "WatchFront")),
+            this);
+        connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            const QDBusMessage reply = call->reply();
+            const QVariantList a = reply.arguments();
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("biiiiii")) {
+                front_ = Told{a[0].toBool(), QRectF(a[1].toInt(), a[2].toInt(), a[3].toInt(), a[4].toInt())};
+                size_ = QSize(a[5].toInt(), a[6].toInt());
+                report();
+            }
+            call->deleteLater();
+        });
+    }
+
+    void report()
+    {
+        FrontWindow front;
+        if (front_.fullScreen) {
+            // The shell lays the desktop out from (0, 0).
+            const LogicalLayout desktop{0, 0, double(size_.width()), double(size_.height())};
+            const TPoint from = FromLogical(desktop, front_.place.topLeft());
+            const TPoint to = FromLogical(desktop, front_.place.bottomRight());
+            front = {{from.x, from.y, to.x, to.y}, true};
+        }
+        Application.FrontWindowChanged(front);
+    }
+
+    QDBusConnection bus_;
+    QDBusServiceWatcher extension_;
+    struct Told {
+        bool fullScreen = false;
+        QRectF place;  // in the shell's logical units
+    };
+    Told front_;
+    QSize size_;  // the desktop's, in the same units
+};
+
 }  // namespace
+
+std::unique_ptr<QObject> WatchGnomeFront(bool& tells)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    tells = false;
+    if (!bus.isConnected() || !bus.interface()) return nullptr;
+    const QString shell = OwnerOf(bus, ShellName);
+    if (shell.isEmpty()) return nullptr;
+    tells = OwnerOf(bus, ExtensionName) == shell;
+    return std::make_unique<GnomeFront>(bus);
+}
 
 bool OwnProgramBusName(QDBusConnection& bus)
 {

@@ -116,7 +116,10 @@ public:
         // compositor tells where it can.
         if (WaylandSession()) {
             if (!sway_) sway_ = SwayFrontWindow::Open(qEnvironmentVariable("SWAYSOCK").toStdString());
-            return sway_ != nullptr;
+            if (sway_) return true;
+            bool tells = false;
+            if (!desktopFront_) desktopFront_ = WatchGnomeFront(tells);
+            return tells;
         }
         if (!front_) front_ = std::make_unique<X11FrontWindow>(x11_.connection, x11_.root);
         return true;
@@ -193,6 +196,7 @@ public:
         sessionWatch_.reset();
         front_.reset();
         sway_.reset();
+        desktopFront_.reset();
         ReleaseSession();
         ReleaseSignals();
         icon_.reset();
@@ -220,6 +224,7 @@ private:
     std::unique_ptr<SessionWatch> sessionWatch_;
     std::unique_ptr<X11FrontWindow> front_;
     std::unique_ptr<SwayFrontWindow> sway_;
+    std::unique_ptr<QObject> desktopFront_;  // a desktop's helper telling the window in front
     std::unique_ptr<QIcon> icon_;
 };
 

@@ -7,6 +7,8 @@
 //   click    the left button pressed and released
 //   escape   the Escape key pressed and released (it closes the overview,
 //            where the shell starts)
+//   f11      the F11 key pressed and released (the session binds it to
+//            turning the focus window's full-screen on and off)
 // and, as a client that the extension should not serve and the program
 // should not believe:
 //   watch    asks the extension to be told, and prints "watch: " and its answer
@@ -44,7 +46,8 @@ constexpr const char* ExtensionPath = "/example/miaulet/Pointer";
 constexpr const char* ExtensionInterface = "example.miaulet.Pointer";
 constexpr int MostPerStep = 50;  // the longest motion at once, as a quick hand moves a mouse
 constexpr int LeftButton = 272;  // BTN_LEFT
-constexpr uint Escape = 0xff1b;  // its keysym
+constexpr uint Escape = 0xff1b;  // the keysyms
+constexpr uint F11 = 0xffc8;
 
 void Say(const std::string& line)
 {
@@ -91,9 +94,10 @@ public:
         } else if (line == "click") {
             call("NotifyPointerButton", {LeftButton, true});
             call("NotifyPointerButton", {LeftButton, false});
-        } else if (line == "escape") {
-            call("NotifyKeyboardKeysym", {Escape, true});
-            call("NotifyKeyboardKeysym", {Escape, false});
+        } else if (line == "escape" || line == "f11") {
+            const uint key = line == "escape" ? Escape : F11;
+            call("NotifyKeyboardKeysym", {key, true});
+            call("NotifyKeyboardKeysym", {key, false});
         } else if (line == "watch") {
             const QDBusMessage reply = bus_.call(
                 QDBusMessage::createMethodCall("org.gnome.Shell", ExtensionPath, ExtensionInterface, "Watch"));

@@ -135,11 +135,15 @@ void Session::start(const Setup& setup)
     // no display manager): told before, so that no banner of it lies over the
     // top of the screen.
     WriteBytes(home / "data" / "gnome-shell" / "lock-warning-shown", "");
-    // No hot corner: a pointer passing the top-left corner would open the overview.
+    // No hot corner: a pointer passing the top-left corner would open the
+    // overview. F11 turns the focus window's full-screen on and off, as in
+    // most programs (mutter binds no key to it by default).
     WriteBytes(home / "config" / "glib-2.0" / "settings" / "keyfile",
                std::string("[org/gnome/shell]\nenabled-extensions=[") +
                    (setup.extensionOn ? "'" + std::string(Uuid) + "'" : "") +
-                   "]\n[org/gnome/desktop/interface]\nenable-hot-corners=false\n" + features);
+                   "]\n[org/gnome/desktop/interface]\nenable-hot-corners=false\n"
+                   "[org/gnome/desktop/wm/keybindings]\ntoggle-fullscreen=['F11']\n" +
+                   features);
     if (setup.scale != 1) WriteBytes(home / "config" / "monitors.xml", MonitorsXml(setup));
     WriteBytes(dir_ / "system.conf", BusConfig("system", dir_ / "system-bus", dir_ / "services"));
     WriteBytes(dir_ / "session.conf", BusConfig("session", dir_ / "session-bus", dir_ / "services"));
@@ -323,7 +327,7 @@ std::vector<BusMonitor::Signal> BusMonitor::Signals() const
 {
     static const std::regex signal(
         "signal [^\n]* -> destination=(\\S+) [^\n]*interface=example\\.miaulet\\.Pointer; member=(\\w+)\n"
-        "\\s*int32 (-?[0-9]+)\n\\s*int32 (-?[0-9]+)");
+        "(?:\\s*boolean \\w+\n)?\\s*int32 (-?[0-9]+)\n\\s*int32 (-?[0-9]+)");
     const std::string out = monitor_->Stdout();
     std::vector<Signal> found;
     for (auto it = std::sregex_iterator(out.begin(), out.end(), signal); it != std::sregex_iterator(); ++it) {

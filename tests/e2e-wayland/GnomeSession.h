@@ -82,12 +82,14 @@ public:
     RemotePointer& operator=(const RemotePointer&) = delete;
 
     // The pointer to (x, y) of the screen, through its top-left corner; by
-    // (dx, dy); a left click; the Escape key. Each returns once mutter took
+    // (dx, dy); a left click; the Escape key; F11. Each returns once mutter took
     // it, false when the helper did not say so in time.
     bool To(int x, int y) { return command("to " + std::to_string(x) + " " + std::to_string(y)); }
     bool By(int dx, int dy) { return command("by " + std::to_string(dx) + " " + std::to_string(dy)); }
     bool Click() { return command("click"); }
     bool Escape() { return command("escape"); }
+    // F11, which the session binds to the focus window's full-screen on and off.
+    bool F11() { return command("f11"); }
     // As a client of the session's bus like any other: asks the extension
     // to be told and returns its answer (an error's name, or the numbers);
     // takes a name on the bus, true when it did; sends a Moved(x, y) that is
@@ -118,7 +120,7 @@ public:
     BusMonitor(const Session& session, const std::string& interface);
     struct Signal {
         std::string member, destination;  // the destination's unique name, or "" for all
-        int a = 0, b = 0;
+        int a = 0, b = 0;                 // its first two numbers, after a boolean if it has one
     };
     std::vector<Signal> Signals() const;
     int Count(const std::string& member) const;

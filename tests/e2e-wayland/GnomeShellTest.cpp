@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <chrono>
 #include <memory>
@@ -280,6 +282,55 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
     ASSERT_TRUE(pointer_->To(300, 200));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(monitor_->Count("Moved"), told) << monitor_->Output();
+}
+
+// With HideOverFullScreen=1 the cat steps aside while the focus window, a
+// native one, is full-screen, and is back once it is not: the extension tells
+// the program alone, and nothing while nothing changes.
+TEST_F(Gnome, OverANativeWindowInFullScreenTheCatStepsAside)
+{
+    const auto folder = temp_ / "home" / "config" / "miaulet";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "miaulet.ini") << "[Settings]\nHideOverFullScreen=1\n";
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
+        << "the extension never took its name; " << Saw();
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "example.miaulet.Pointer");
+    Point origin;
+    ASSERT_NO_FATAL_FAILURE(FindClient(origin));
+
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    const auto shown = [&] { return xw_->Viewable(cat) && !xw_->ShapeRects(cat, x11h::ShapeKind::Bounding).empty(); };
+    ASSERT_TRUE(WaitFor(shown, 10s)) << "the cat is not drawn; " << Saw();
+
+    // F11 turns the client's full-screen on, then off; pressed again only
+    // when the client heard of no change.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "full-screen" : "full-screen no more");
+        const std::size_t mark = Client().fullScreen.size();
+        ASSERT_TRUE(RepeatUntil([&] { pointer_->F11(); },
+                                [&] {
+                                    const auto told = Client().fullScreen;
+                                    return told.size() > mark && told.back() == on;
+                                },
+                                30s, 5s))
+            << "the client's window did not change; " << Saw();
+        EXPECT_TRUE(WaitFor([&] { return shown() != on; }, 10s))
+            << (on ? "the cat still shows over the full-screen window; " : "the cat did not come back; ") << Saw();
+        // Nothing changes: nothing is told.
+        const int told = monitor_->Count("FrontChanged");
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(monitor_->Count("FrontChanged"), told) << monitor_->Output();
+    }
+    EXPECT_GE(monitor_->Count("FrontChanged"), 2) << monitor_->Output();
+    const std::string program = session_->OwnerOf("example.miaulet.Miaulet");
+    for (const auto& told : monitor_->Signals())
+        EXPECT_EQ(told.destination, program) << told.member << " " << told.a << "," << told.b;
+    EXPECT_EQ(program_->Stderr().find(TApplication::NoFrontWindowNote), std::string::npos) << Saw();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
 }
 
 TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)

@@ -17,7 +17,11 @@ WevLog::WevLog(const std::string& text)
     std::istringstream lines(text.substr(0, end == std::string::npos ? 0 : end));
     // Where the pointer is while the surface has it.
     std::optional<Point> where;
+    // A toplevel's configure tells its states on the line after.
+    bool states = false;
     for (std::string line; std::getline(lines, line);) {
+        if (states && line.find("] ") == std::string::npos) fullScreen.push_back(line.find("fullscreen") != std::string::npos);
+        states = line.find("xdg_toplevel] configure:") != std::string::npos;
         const auto event = line.find(pointer);
         if (event == std::string::npos) continue;
         const std::string_view kind = std::string_view(line).substr(event + pointer.size());

@@ -1,12 +1,16 @@
-// Where the pointer is, for Miaulet's cat: on a Wayland session an X client
-// sees the pointer only over X windows, so the shell tells it on the session
-// bus. GNOME hides the pointer from other clients, and so does this: only the
-// connection that owns Miaulet's own bus name is told, and only once it asked
-// with Watch(). While it is told, a timer reads the pointer and signals its
-// place to that connection alone when it moved; the desktop's size goes with
-// the first answer and again when the monitors change, both in the shell's
-// logical units (the program maps them to its X screen). When the name's owner
-// goes, or another takes the name, the telling stops.
+// Where the pointer is, and whether a full-screen window is in front, for
+// Miaulet's cat: on a Wayland session an X client sees the pointer only over X
+// windows and knows nothing of the native ones, so the shell tells it on the
+// session bus. GNOME hides both from other clients, and so does this: only the
+// connection that owns Miaulet's own bus name is told, and only once it asked,
+// with Watch() for the pointer and WatchFront() for the window in front. While
+// it is told, a timer reads the pointer and signals its place to that
+// connection alone when it moved; the focus window's full-screen state and
+// place are signalled as the window tells of a change, and again when another
+// one takes the focus; the desktop's size goes with the first answer and again
+// when the monitors change, all in the shell's logical units (the program maps
+// them to its X screen). When the name's owner goes, or another takes the
+// name, the telling stops.
 
 const BusName = 'example.miaulet.Pointer';
 const ObjectPath = '/example/miaulet/Pointer';
@@ -25,6 +29,22 @@ const InterfaceXml = `
       <arg type="i" name="x"/>
       <arg type="i" name="y"/>
     </signal>
+    <method name="WatchFront">
+      <arg type="b" name="fullScreen" direction="out"/>
+      <arg type="i" name="x" direction="out"/>
+      <arg type="i" name="y" direction="out"/>
+      <arg type="i" name="width" direction="out"/>
+      <arg type="i" name="height" direction="out"/>
+      <arg type="i" name="desktopWidth" direction="out"/>
+      <arg type="i" name="desktopHeight" direction="out"/>
+    </method>
+    <signal name="FrontChanged">
+      <arg type="b" name="fullScreen"/>
+      <arg type="i" name="x"/>
+      <arg type="i" name="y"/>
+      <arg type="i" name="width"/>
+      <arg type="i" name="height"/>
+    </signal>
     <signal name="Resized">
       <arg type="i" name="width"/>
       <arg type="i" name="height"/>
@@ -32,6 +52,10 @@ const InterfaceXml = `
   </interface>
 </node>`;
 const PollMs = 125;
+// What the focus window tells of a change of its full-screen state or place.
+const WindowSignals = ['notify::fullscreen', 'position-changed', 'size-changed', 'unmanaged'];
+// Nothing full-screen in front.
+const NoFront = [false, 0, 0, 0, 0];
 
 class PointerService {
     enable() {
@@ -41,6 +65,10 @@ class PointerService {
         this._resized = 0;
         this._last = null;
         this._sizeTold = null;
+        this._focus = 0;         // the display's notice of another focus window
+        this._window = null;     // the focus window followed, and its notices
+        this._windowNotices = [];
+        this._frontTold = null;
         this._object = Gio.DBusExportedObject.wrapJSObject(InterfaceXml, this);
         this._object.export(Gio.DBus.session, ObjectPath);
         this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, BusName,
@@ -78,17 +106,45 @@ class PointerService {
         return global.backend.get_monitor_manager();
     }
 
+    // The focus window when it is full-screen, and its place; else nothing.
+    _front() {
+        const window = global.display.focus_window;
+        if (!window || !window.is_fullscreen())
+            return NoFront;
+        const r = window.get_frame_rect();
+        return [true, r.x, r.y, r.width, r.height];
+    }
+
     // Watch() from the owner of the program's name: told its answer now and
-    // every move after. The name's owner may have changed just before the
-    // call came, ahead of the shell hearing of it: the bus is asked then.
+    // every move after.
     WatchAsync(params, invocation) {
+        this._serve(invocation, () => {
+            this._startPointer();
+            return new GLib.Variant('(iiii)', [...this._last, ...this._sizeTold]);
+        });
+    }
+
+    // WatchFront() from the owner of the program's name: told the window in
+    // front now and every change after.
+    WatchFrontAsync(params, invocation) {
+        this._serve(invocation, () => {
+            this._startFront();
+            return new GLib.Variant('(biiiiii)', [...this._frontTold, ...this._sizeTold]);
+        });
+    }
+
+    // Answers the call with what answer() makes, if it came from the owner of
+    // the program's name, which is told from then on. The name's owner may have
+    // changed just before the call came, ahead of the shell hearing of it: the
+    // bus is asked then.
+    _serve(invocation, answer) {
         const caller = invocation.get_sender();
-        const answer = () => {
+        const reply = () => {
             this._start(caller);
-            invocation.return_value(new GLib.Variant('(iiii)', [...this._last, ...this._sizeTold]));
+            invocation.return_value(answer());
         };
         if (caller && caller === this._program) {
-            answer();
+            reply();
             return;
         }
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
@@ -102,32 +158,22 @@ class PointerService {
                 }
                 if (caller && owner === caller && this._object) {
                     this._program = owner;
-                    answer();
+                    reply();
                 } else {
                     invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                        `only ${ProgramName} is told where the pointer is`);
+                        `only ${ProgramName} is told where the pointer is and what is in front`);
                 }
             });
     }
 
-    _emit(member, values) {
+    _emit(member, values, type = '(ii)') {
         Gio.DBus.session.emit_signal(this._told, ObjectPath, Interface, member,
-            new GLib.Variant('(ii)', values));
+            new GLib.Variant(type, values));
     }
 
+    // The connection told, and the desktop's size, which both answers carry.
     _start(caller) {
         this._told = caller;
-        this._last = this._position();
-        if (!this._timer) {
-            this._timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PollMs, () => {
-                const [x, y] = this._position();
-                if (x !== this._last[0] || y !== this._last[1]) {
-                    this._last = [x, y];
-                    this._emit('Moved', [x, y]);
-                }
-                return GLib.SOURCE_CONTINUE;
-            });
-        }
         this._sizeTold = this._size();
         if (!this._resized) {
             this._resized = this._monitors().connect('monitors-changed', () => {
@@ -140,15 +186,72 @@ class PointerService {
         }
     }
 
+    _startPointer() {
+        this._last = this._position();
+        if (!this._timer) {
+            this._timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PollMs, () => {
+                const [x, y] = this._position();
+                if (x !== this._last[0] || y !== this._last[1]) {
+                    this._last = [x, y];
+                    this._emit('Moved', [x, y]);
+                }
+                return GLib.SOURCE_CONTINUE;
+            });
+        }
+    }
+
+    _startFront() {
+        if (!this._focus) {
+            this._focus = global.display.connect('notify::focus-window', () => {
+                this._follow(global.display.focus_window);
+                this._frontMayHaveChanged();
+            });
+            this._follow(global.display.focus_window);
+        }
+        this._frontTold = this._front();
+    }
+
+    // Hears the window's own notices of its state and place, and no longer
+    // those of the window followed before.
+    _follow(window) {
+        if (window === this._window)
+            return;
+        if (this._window) {
+            for (const id of this._windowNotices)
+                this._window.disconnect(id);
+        }
+        this._window = window;
+        this._windowNotices = window
+            ? WindowSignals.map(name => window.connect(name, () => {
+                if (name === 'unmanaged')
+                    this._follow(null);
+                this._frontMayHaveChanged();
+            }))
+            : [];
+    }
+
+    _frontMayHaveChanged() {
+        const front = this._front();
+        if (front.every((value, i) => value === this._frontTold[i]))
+            return;
+        this._frontTold = front;
+        this._emit('FrontChanged', front, '(biiii)');
+    }
+
     _stop() {
         if (this._timer)
             GLib.source_remove(this._timer);
         if (this._resized)
             this._monitors().disconnect(this._resized);
+        if (this._focus)
+            global.display.disconnect(this._focus);
+        this._follow(null);
         this._timer = 0;
         this._resized = 0;
+        this._focus = 0;
         this._told = null;
         this._last = null;
         this._sizeTold = null;
+        this._frontTold = null;
     }
 }
