@@ -284,55 +284,6 @@ TEST_F(Gnome, TheCatChasesThePointerOverANativeWindowWhichKeepsItsInput)
     EXPECT_EQ(monitor_->Count("Moved"), told) << monitor_->Output();
 }
 
-// With HideOverFullScreen=1 the cat steps aside while the focus window, a
-// native one, is full-screen, and is back once it is not: the extension tells
-// the program alone, and nothing while nothing changes.
-TEST_F(Gnome, OverANativeWindowInFullScreenTheCatStepsAside)
-{
-    const auto folder = temp_ / "home" / "config" / "miaulet";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "miaulet.ini") << "[Settings]\nHideOverFullScreen=1\n";
-    ASSERT_NO_FATAL_FAILURE(Start({}));
-    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
-        << "the extension never took its name; " << Saw();
-    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "example.miaulet.Pointer");
-    Point origin;
-    ASSERT_NO_FATAL_FAILURE(FindClient(origin));
-
-    StartProgram();
-    const auto cat = WaitForCat();
-    ASSERT_NE(cat, 0u);
-    const auto shown = [&] { return xw_->Viewable(cat) && !xw_->ShapeRects(cat, x11h::ShapeKind::Bounding).empty(); };
-    ASSERT_TRUE(WaitFor(shown, 10s)) << "the cat is not drawn; " << Saw();
-
-    // F11 turns the client's full-screen on, then off; pressed again only
-    // when the client heard of no change.
-    for (const bool on : {true, false}) {
-        SCOPED_TRACE(on ? "full-screen" : "full-screen no more");
-        const std::size_t mark = Client().fullScreen.size();
-        ASSERT_TRUE(RepeatUntil([&] { pointer_->F11(); },
-                                [&] {
-                                    const auto told = Client().fullScreen;
-                                    return told.size() > mark && told.back() == on;
-                                },
-                                30s, 5s))
-            << "the client's window did not change; " << Saw();
-        EXPECT_TRUE(WaitFor([&] { return shown() != on; }, 10s))
-            << (on ? "the cat still shows over the full-screen window; " : "the cat did not come back; ") << Saw();
-        // Nothing changes: nothing is told.
-        const int told = monitor_->Count("FrontChanged");
-        std::this_thread::sleep_for(2s);
-        EXPECT_EQ(monitor_->Count("FrontChanged"), told) << monitor_->Output();
-    }
-    EXPECT_GE(monitor_->Count("FrontChanged"), 2) << monitor_->Output();
-    const std::string program = session_->OwnerOf("example.miaulet.Miaulet");
-    for (const auto& told : monitor_->Signals())
-        EXPECT_EQ(told.destination, program) << told.member << " " << told.a << "," << told.b;
-    EXPECT_EQ(program_->Stderr().find(TApplication::NoFrontWindowNote), std::string::npos) << Saw();
-    program_->Signal(SIGTERM);
-    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
-}
-
 TEST_F(Gnome, AMovedThatTheShellDidNotSendIsNotBelieved)
 {
     ASSERT_NO_FATAL_FAILURE(Start({}));
@@ -416,7 +367,20 @@ int ShellVersion()
 std::string ScaledName(const ::testing::TestParamInfo<Scaled>& info)
 {
     static const char* const modes[] = {"DevicePixels", "GnomeScalesXPrograms", "XwaylandNativeScaling"};
-    return std::string(info.param.scale == 2 ? "Scale2" : "Scale1_5") + modes[int(info.param.mode)];
+    const double scale = info.param.scale;
+    return std::string(scale == 1 ? "Scale1" : scale == 2 ? "Scale2" : "Scale1_5") + modes[int(info.param.mode)];
+}
+
+// The session's monitor at the screen's scale, in its mode of scaling.
+gnome::Setup ScaledSetup(const Scaled& screen)
+{
+    gnome::Setup setup;
+    setup.width = static_cast<int>(std::lround(gnome::ScreenW * screen.scale));
+    setup.height = static_cast<int>(std::lround(gnome::ScreenH * screen.scale));
+    setup.scale = screen.scale;
+    if (screen.mode != Mode::DevicePixels) setup.mutterFeatures = {"scale-monitor-framebuffer"};
+    if (screen.mode == Mode::XwaylandNative) setup.mutterFeatures.push_back("xwayland-native-scaling");
+    return setup;
 }
 
 class GnomeScaled : public Gnome, public ::testing::WithParamInterface<Scaled> {};
@@ -426,12 +390,7 @@ TEST_P(GnomeScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
     const Scaled screen = GetParam();
     if (screen.mode == Mode::XwaylandNative && ShellVersion() < 47)
         GTEST_SKIP() << "this GNOME Shell has no xwayland-native-scaling";
-    gnome::Setup setup;
-    setup.width = static_cast<int>(std::lround(gnome::ScreenW * screen.scale));
-    setup.height = static_cast<int>(std::lround(gnome::ScreenH * screen.scale));
-    setup.scale = screen.scale;
-    if (screen.mode != Mode::DevicePixels) setup.mutterFeatures = {"scale-monitor-framebuffer"};
-    if (screen.mode == Mode::XwaylandNative) setup.mutterFeatures.push_back("xwayland-native-scaling");
+    const gnome::Setup setup = ScaledSetup(screen);
     ASSERT_NO_FATAL_FAILURE(Start(setup));
     // The mode was taken: X's root is ScreenW by ScreenH where the shell
     // scales X programs, the device pixels where they scale themselves (with
@@ -483,6 +442,68 @@ INSTANTIATE_TEST_SUITE_P(Screens, GnomeScaled,
                          ::testing::Values(Scaled{2, Mode::DevicePixels}, Scaled{2, Mode::ShellScalesX},
                                            Scaled{1.5, Mode::ShellScalesX}, Scaled{2, Mode::XwaylandNative},
                                            Scaled{1.5, Mode::XwaylandNative}),
+                         ScaledName);
+
+// With HideOverFullScreen=1 the cat steps aside while the focus window, a
+// native one, is full-screen, and is back once it is not: the extension tells
+// the program alone, and nothing while nothing changes. With
+// xwayland-native-scaling at 2, where X's root is of device pixels, the
+// window's place in the shell's logical units covers the monitor only once
+// mapped through their ratio.
+class GnomeFullScreen : public Gnome, public ::testing::WithParamInterface<Scaled> {};
+
+TEST_P(GnomeFullScreen, OverANativeWindowInFullScreenTheCatStepsAside)
+{
+    const Scaled screen = GetParam();
+    if (screen.mode == Mode::XwaylandNative && ShellVersion() < 47)
+        GTEST_SKIP() << "this GNOME Shell has no xwayland-native-scaling";
+    const gnome::Setup setup = ScaledSetup(screen);
+    const auto folder = temp_ / "home" / "config" / "miaulet";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "miaulet.ini") << "[Settings]\nHideOverFullScreen=1\n";
+    ASSERT_NO_FATAL_FAILURE(Start(setup));
+    ASSERT_TRUE(WaitFor([&] { return session_->NameOwned("example.miaulet.Pointer"); }, 30s))
+        << "the extension never took its name; " << Saw();
+    monitor_ = std::make_unique<gnome::BusMonitor>(*session_, "example.miaulet.Pointer");
+    Point origin;
+    ASSERT_NO_FATAL_FAILURE(FindClient(origin));
+
+    StartProgram();
+    const auto cat = WaitForCat();
+    ASSERT_NE(cat, 0u);
+    const auto shown = [&] { return xw_->Viewable(cat) && !xw_->ShapeRects(cat, x11h::ShapeKind::Bounding).empty(); };
+    ASSERT_TRUE(WaitFor(shown, 10s)) << "the cat is not drawn; " << Saw();
+
+    // F11 turns the client's full-screen on, then off; pressed again only
+    // when the client heard of no change.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "full-screen" : "full-screen no more");
+        const std::size_t mark = Client().fullScreen.size();
+        ASSERT_TRUE(RepeatUntil([&] { pointer_->F11(); },
+                                [&] {
+                                    const auto told = Client().fullScreen;
+                                    return told.size() > mark && told.back() == on;
+                                },
+                                30s, 5s))
+            << "the client's window did not change; " << Saw();
+        EXPECT_TRUE(WaitFor([&] { return shown() != on; }, 10s))
+            << (on ? "the cat still shows over the full-screen window; " : "the cat did not come back; ") << Saw();
+        // Nothing changes: nothing is told.
+        const int told = monitor_->Count("FrontChanged");
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(monitor_->Count("FrontChanged"), told) << monitor_->Output();
+    }
+    EXPECT_GE(monitor_->Count("FrontChanged"), 2) << monitor_->Output();
+    const std::string program = session_->OwnerOf("example.miaulet.Miaulet");
+    for (const auto& told : monitor_->Signals())
+        EXPECT_EQ(told.destination, program) << told.member << " " << told.a << "," << told.b;
+    EXPECT_EQ(program_->Stderr().find(TApplication::NoFrontWindowNote), std::string::npos) << Saw();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(10s), 0) << Saw();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GnomeFullScreen,
+                         ::testing::Values(Scaled{1, Mode::DevicePixels}, Scaled{2, Mode::XwaylandNative}),
                          ScaledName);
 
 // How many notifications the program asked for, as the monitor of the
