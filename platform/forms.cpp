@@ -680,6 +680,7 @@ void TApplication::DestroyForms()
     OnScreenChange = nullptr;
     OnSecondStart = nullptr;
     OnPauseChange = nullptr;
+    OnFrontWindowChange = nullptr;
     Mouse.Close();
     MainForm = nullptr;
     while (!forms_.empty()) {

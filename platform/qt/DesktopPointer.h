@@ -16,6 +16,10 @@ namespace qtshell {
 // KDE Plasma: a script that KWin runs for the program's lifetime, pushing the
 // pointer's place as it moves.
 OpenedPointer OpenKWinPointer();
+// From now on the script also tells the window in front (Application.
+// FrontWindowChanged) for as long as it runs: asked before the pointer is
+// opened. True where KWin runs.
+bool WatchKWinFront();
 // GNOME Shell: the program's shell extension, which signals the pointer's place.
 OpenedPointer OpenGnomePointer();
 // The window in front on GNOME, as the extension tells it, reported through

@@ -4,7 +4,9 @@
 // its place to an object on the program's own session-bus connection. The
 // script is loaded under a fixed plugin name, so that a start replaces one
 // that a crashed copy left behind; it goes when the program ends, and on its
-// own when the program's connection is gone.
+// own when the program's connection is gone. Where the window in front is
+// watched, the script also pushes the active window's full-screen state and
+// place; that goes with the script, and comes back with it.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRectF>
 #include <QThread>
 #include <QTimer>
 
@@ -20,6 +23,7 @@
 #include <utility>
 
 #include "kwin-pointer-script.h"
+#include "platform/forms.h"
 #include "platform/qt/DesktopPointer.h"
 
 namespace qtshell {
@@ -50,6 +54,9 @@ QDBusMessage CallKWin(const QDBusConnection& bus, const QString& path, const QSt
 
 bool Replied(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
+// The window in front is wanted from the script (WatchKWinFront).
+bool FrontWanted = false;
+
 // A JavaScript string literal of s (bus names and paths: no quotes, no backslashes).
 QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -61,6 +68,8 @@ public:
 
     ~KWinPointerSource() override
     {
+        // What the script told of the window in front holds no longer.
+        if (front_.fullScreen) Application.FrontWindowChanged({});
         if (loaded_) CallKWin(bus_, ScriptingPath, ScriptingInterface, "unloadScript", {PluginName}, UnloadTimeoutMs);
         bus_.unregisterObject(ListenerPath);
         if (!file_.isEmpty()) QFile::remove(file_);
@@ -98,8 +107,9 @@ public:
             return false;
         file_ = path;
         const QString head =
-            QStringLiteral("var listener = { service: %1, path: %2, iface: %3, plugin: %4 };\n")
-                .arg(Quoted(bus_.baseService()), Quoted(ListenerPath), Quoted(ListenerInterface), Quoted(PluginName));
+            QStringLiteral("var listener = { service: %1, path: %2, iface: %3, plugin: %4, front: %5 };\n")
+                .arg(Quoted(bus_.baseService()), Quoted(ListenerPath), Quoted(ListenerInterface), Quoted(PluginName),
+                     FrontWanted ? QStringLiteral("true") : QStringLiteral("false"));
         const QByteArray text = head.toUtf8() + KWinPointerScript;
         if (out.write(text) != text.size() || !out.flush()) return false;
         out.close();
@@ -153,6 +163,9 @@ public:
                    R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
                    R"(<arg name="left" type="i" direction="in"/><arg name="top" type="i" direction="in"/>)"
                    R"(<arg name="width" type="i" direction="in"/><arg name="height" type="i" direction="in"/>)"
+                   R"(</method><method name="Front"><arg name="fullScreen" type="b" direction="in"/>)"
+                   R"(<arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>)"
+                   R"(<arg name="width" type="i" direction="in"/><arg name="height" type="i" direction="in"/>)"
                    R"(</method></interface>)")
             .arg(ListenerInterface);
     }
@@ -160,27 +173,53 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         if (message.type() != QDBusMessage::MethodCallMessage || message.path() != ListenerPath) return false;
-        if (message.interface() != ListenerInterface || message.member() != QLatin1String("Moved")) return false;
-        // The place, then the bounds of all screens, in KWin's logical units.
-        // Whole numbers come as int32, fractions as doubles: either is taken.
+        const bool moved = message.member() == QLatin1String("Moved");
+        if (message.interface() != ListenerInterface || (!moved && message.member() != QLatin1String("Front")))
+            return false;
+        // Moved: the place, then the bounds of all screens, in KWin's logical
+        // units. Front: whether the active window is full-screen, then its
+        // place in the same units. Whole numbers come as int32, fractions as
+        // doubles: either is taken.
         const QVariantList args = message.arguments();
+        const int first = moved ? 0 : 1, count = moved ? 6 : 5;
         double v[6] = {};
-        bool ok = args.size() == 6;
-        for (int i = 0; ok && i < 6; ++i)
+        bool ok = args.size() == count && (moved || args[0].metaType() == QMetaType::fromType<bool>());
+        for (int i = first; ok && i < count; ++i)
             v[i] = args[i].toDouble(&ok);
         if (message.service() != kwin_ || !ok) {
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("not taken")));
             return true;
         }
-        at_ = QPointF(v[0], v[1]);
-        desktop_ = {v[2], v[3], v[4], v[5]};
-        *heard_ = true;
-        lastPush_.start();
+        if (moved) {
+            at_ = QPointF(v[0], v[1]);
+            const LogicalLayout before = desktop_;
+            desktop_ = {v[2], v[3], v[4], v[5]};
+            *heard_ = true;
+            lastPush_.start();
+            // The screens changed: the window in front lies elsewhere on X's root.
+            if (front_.fullScreen && (before.Left != desktop_.Left || before.Top != desktop_.Top ||
+                                      before.Width != desktop_.Width || before.Height != desktop_.Height))
+                reportFront();
+        } else {
+            front_ = {args[0].toBool(), QRectF(v[1], v[2], v[3], v[4])};
+            reportFront();
+        }
         connection.send(message.createReply());
         return true;
     }
 
 private:
+    void reportFront()
+    {
+        FrontWindow front;
+        if (front_.fullScreen) {
+            const TPoint from = FromLogical(desktop_, front_.place.topLeft());
+            const TPoint to = FromLogical(desktop_, front_.place.bottomRight());
+            front = {{from.x, from.y, to.x, to.y}, true};
+        }
+        Application.FrontWindowChanged(front);
+    }
+
     QDBusConnection bus_;
     QString kwin_;  // the unique name of KWin's connection
     QString file_;  // the script as KWin reads it
@@ -189,9 +228,20 @@ private:
     LogicalLayout desktop_;                                        // what they span
     std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
     QElapsedTimer lastPush_;
+    struct Told {
+        bool fullScreen = false;
+        QRectF place;  // in KWin's logical units
+    } front_;
 };
 
 }  // namespace
+
+bool WatchKWinFront()
+{
+    FrontWanted = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(KWin).value();
+}
 
 OpenedPointer OpenKWinPointer()
 {

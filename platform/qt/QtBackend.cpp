@@ -119,7 +119,8 @@ public:
             if (sway_) return true;
             bool tells = false;
             if (!desktopFront_) desktopFront_ = WatchGnomeFront(tells);
-            return tells;
+            // KWin's script tells it with the pointer.
+            return desktopFront_ ? tells : WatchKWinFront();
         }
         if (!front_) front_ = std::make_unique<X11FrontWindow>(x11_.connection, x11_.root);
         return true;

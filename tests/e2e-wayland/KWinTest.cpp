@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "WevLog.h"
+#include "platform/forms.h"
 #include "tests/e2e-x11/WaylandEnv.h"
 #include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
@@ -286,6 +287,25 @@ protected:
         return ask.Stdout();
     }
 
+    // The client's window in or out of full-screen, and the active one, as a
+    // script of the test's own sets them (KWin 6 names the windows and the
+    // active one otherwise than 5.27).
+    bool ClientFullScreen(bool on)
+    {
+        const auto script = temp_ / ("fullscreen-" + std::to_string(++scripts_) + ".js");
+        WriteBytes(script, std::string("var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                                       "all.forEach(function (w) {\n"
+                                       "    if (w.resourceClass != 'wev') return;\n"
+                                       "    if (workspace.windowList) workspace.activeWindow = w;\n"
+                                       "    else workspace.activeClient = w;\n"
+                                       "    w.fullScreen = ") +
+                               (on ? "true" : "false") + ";\n});\n");
+        unprivileged::Give(script);
+        const std::string name = "string:miaulet-test-fullscreen-" + std::to_string(scripts_);
+        const bool ran = Scripting("loadScript", {"string:" + script.string(), name}) && Scripting("start", {});
+        return Scripting("unloadScript", {name}) && ran;
+    }
+
     // Whether KWin runs the program's script, as KWin's scripting says.
     std::optional<bool> ScriptLoaded()
     {
@@ -415,6 +435,7 @@ protected:
     std::string socket_, display_, xauthority_, bus_;
     Point origin_;
     int actions_ = -1;
+    int scripts_ = 0;  // the test's own scripts so far
     std::unique_ptr<Process> kwin_, client_, pointer_, monitor_, program_;
     std::unique_ptr<x11h::Display> xw_;
 };
@@ -596,6 +617,57 @@ TEST_P(KWinScaled, TheCatComesToRestBesideThePointerOverANativeWindow)
     for (const Point p : {Point{origin_.x + 60, origin_.y + 100}, Point{origin_.x + 580, origin_.y + 420}})
         EXPECT_TRUE(CatRestsBeside(cat, p, ratio, *program_)) << "the pointer at " << Str(p) << " in logical units";
 }
+
+// With HideOverFullScreen=1 the cat steps aside while the active window, a
+// native one, is full-screen, and is back once it is not; the script tells
+// nothing of it while nothing changes. At scale 2 with X programs scaling
+// themselves, X's root is of device pixels: the window's place in KWin's
+// logical units covers the monitor only once mapped through their ratio.
+class KWinFullScreen : public KWinSession, public ::testing::WithParamInterface<Screen> {
+protected:
+    KWinFullScreen() : KWinSession(GetParam()) {}
+};
+
+TEST_P(KWinFullScreen, OverANativeWindowInFullScreenTheCatStepsAside)
+{
+    std::filesystem::create_directories(home_ / "config" / "miaulet");
+    WriteBytes(home_ / "config" / "miaulet" / "miaulet.ini", "[Settings]\nHideOverFullScreen=1\n");
+    unprivileged::Give(home_ / "config" / "miaulet");
+    program_ = StartProgram();
+    const auto cat = WaitForCat(*program_);
+    ASSERT_NE(cat, 0u);
+    const auto shown = [&] { return xw_->Viewable(cat) && !xw_->ShapeRects(cat, x11h::ShapeKind::Bounding).empty(); };
+    ASSERT_TRUE(WaitFor(shown, 10s)) << "the cat is not drawn; " << Saw(*program_);
+    ASSERT_TRUE(WaitFor([&] { return ScriptLoaded() == true; }, 20s)) << Saw(*program_);
+
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "full-screen" : "full-screen no more");
+        const std::size_t mark = Log().fullScreen.size();
+        ASSERT_TRUE(RepeatUntil([&] { ClientFullScreen(on); },
+                                [&] {
+                                    const auto told = Log().fullScreen;
+                                    return told.size() > mark && told.back() == on;
+                                },
+                                30s, 3s))
+            << "the client's window did not change; " << Saw(*program_);
+        EXPECT_TRUE(WaitFor([&] { return shown() != on; }, 10s))
+            << (on ? "the cat still shows over the full-screen window; " : "the cat did not come back; ")
+            << Saw(*program_);
+        const int told = Count(monitor_->Stdout(), "member=Front");
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(Count(monitor_->Stdout(), "member=Front"), told) << monitor_->Stdout();
+    }
+    EXPECT_GE(Count(monitor_->Stdout(), "member=Front"), 2) << monitor_->Stdout();
+    EXPECT_EQ(program_->Stderr().find(TApplication::NoFrontWindowNote), std::string::npos) << program_->Stderr();
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(20s), 0) << Saw(*program_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KWinFullScreen,
+                         ::testing::Values(Screen{1, XScaling::Themselves}, Screen{2, XScaling::Themselves}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param.scale == 1 ? "Scale1" : "Scale2XProgramsScaleThemselves");
+                         });
 
 // Scale 2, KWin scaling X programs until the user lets them scale themselves.
 class KWinXScalingChanges : public KWinSession {
