@@ -73,6 +73,11 @@ struct Screen {
     double RootRatio() const { return x == XScaling::Themselves ? scale : 1; }
 };
 
+void PrintTo(const Screen& s, std::ostream* out)
+{
+    *out << "scale " << s.scale << (s.x == XScaling::Themselves ? ", X programs scale themselves" : ", KWin scales X programs");
+}
+
 // What System Settings writes for the way X programs are scaled, in the
 // folder config: KWin 5.27 reads kwinrc's `[Xwayland] Scale`, 6 kdeglobals'
 // `[KScreen] XwaylandClientsScale`.
