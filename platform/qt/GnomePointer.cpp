@@ -158,15 +158,9 @@ private:
 
     void report()
     {
-        FrontWindow front;
-        if (front_.fullScreen) {
-            // The shell lays the desktop out from (0, 0).
-            const LogicalLayout desktop{0, 0, double(size_.width()), double(size_.height())};
-            const TPoint from = FromLogical(desktop, front_.place.topLeft());
-            const TPoint to = FromLogical(desktop, front_.place.bottomRight());
-            front = {{from.x, from.y, to.x, to.y}, true};
-        }
-        Application.FrontWindowChanged(front);
+        // The shell lays the desktop out from (0, 0).
+        const LogicalLayout desktop{0, 0, double(size_.width()), double(size_.height())};
+        Application.FrontWindowChanged(FrontFromLogical(desktop, front_.fullScreen, front_.place));
     }
 
     QDBusConnection bus_;

@@ -209,16 +209,7 @@ public:
     }
 
 private:
-    void reportFront()
-    {
-        FrontWindow front;
-        if (front_.fullScreen) {
-            const TPoint from = FromLogical(desktop_, front_.place.topLeft());
-            const TPoint to = FromLogical(desktop_, front_.place.bottomRight());
-            front = {{from.x, from.y, to.x, to.y}, true};
-        }
-        Application.FrontWindowChanged(front);
-    }
+    void reportFront() { Application.FrontWindowChanged(FrontFromLogical(desktop_, front_.fullScreen, front_.place)); }
 
     QDBusConnection bus_;
     QString kwin_;  // the unique name of KWin's connection

@@ -128,4 +128,13 @@ TPoint FromLogical(LogicalLayout desktop, QPointF at)
     return OnPrimaryScreen({root.x, root.y});
 }
 
+FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place)
+{
+    // Only a full-screen window's place counts.
+    if (!fullScreen) return {};
+    const TPoint from = FromLogical(desktop, place.topLeft());
+    const TPoint to = FromLogical(desktop, place.bottomRight());
+    return {{from.x, from.y, to.x, to.y}, true};
+}
+
 }  // namespace qtshell
