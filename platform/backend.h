@@ -54,7 +54,24 @@ public:
     virtual bool HelperGone() { return false; }
 };
 
-// What asking for one way (a PointerKind) found: it is open; this desktop has
+// One way a backend offers of knowing the pointer (see Backend::PointerWays).
+// Which ways there are, and what each tells the user, are the backend's; when
+// each is asked for and what is told when is TMouse's.
+struct PointerWay {
+    std::string Id;  // the backend's own name for it, handed back to OpenPointer
+    // A desktop's own helper, which only that desktop has and which may be
+    // missing there (see PointerOffer); false for the window system's own way.
+    bool Helper = false;
+    // Where the helper is missing: the note that says what to do, and where
+    // the desktop shows notifications, the one offered instead once a start:
+    // the one step under its action where the helper is only off, the
+    // log-in where the desktop has not seen it yet. Empty offers nothing.
+    std::string MissingNote;
+    std::string OffNotice, OnAction;
+    std::string UnseenNotice;
+};
+
+// What asking for one way found: it is open; this desktop has
 // no such thing; or the desktop is the one it serves, but its helper is not
 // there: not installed or not usable (HelperMissing), installed but off, so
 // that one step turns it on (HelperOff), or installed after the desktop
@@ -129,9 +146,9 @@ public:
     // takes it, by its button or by the notification itself. False when no
     // notification service took it.
     virtual bool Notify(const std::string& text, const std::string& action, std::function<void()> onAction) = 0;
-    // Turns a desktop's helper on where it is installed but off (see
-    // HelperOff); true when the desktop says it did.
-    virtual bool TurnHelperOn(PointerKind kind) = 0;
+    // Turns a desktop's helper (a PointerWay's Id) on where it is installed
+    // but off (see HelperOff); true when the desktop says it did.
+    virtual bool TurnHelperOn(const std::string& way) = 0;
 
     virtual ScreenInfo PrimaryScreen() = 0;
     // Every monitor's rectangle, in the primary screen's device pixels (its
@@ -142,10 +159,13 @@ public:
     // Application.FrontWindowChanged as the window system tells of changes,
     // asking nothing while nothing changes; false where the desktop cannot tell.
     virtual bool WatchFrontWindow() = 0;
-    // One way of knowing the pointer (see PointerKind), asked for in TMouse's
-    // order (and again later where a helper was missing); a source stays open
-    // until TMouse lets it go.
-    virtual OpenedPointer OpenPointer(PointerKind kind) = 0;
+    // The ways this backend can know the pointer, in the order they are
+    // tried: the desktops' helpers first, the window system's own way last
+    // (never empty).
+    virtual std::vector<PointerWay> PointerWays() = 0;
+    // One of those ways (its Id), asked for in that order (and again later
+    // where a helper was missing); a source stays open until TMouse lets it go.
+    virtual OpenedPointer OpenPointer(const std::string& way) = 0;
 
     // The overlay: a see-through, click-through, top-most window made from a
     // bsNone form and shown at once; throws when the display cannot have one.

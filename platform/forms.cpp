@@ -753,40 +753,47 @@ void TMouse::choose()
 {
     Backend& backend = Backend::Current();
     const bool wayland = WaylandSession();
-    static constexpr PointerKind waylandOrder[] = {PointerKind::KWinScript, PointerKind::GnomeShellExtension,
-                                                   PointerKind::Native};
-    static constexpr PointerKind nativeOnly[] = {PointerKind::Native};
+    ways_ = backend.PointerWays();
     std::optional<PointerOffer> missing;
-    kind_ = PointerKind::Native;
-    missing_ = PointerKind::Native;
+    // Until one opens, the window system's own way (the last) is the one.
+    kind_.reset();
+    if (!ways_.empty()) kind_ = ways_.size() - 1;
+    missing_.reset();
     mayGo_ = false;
-    for (const PointerKind kind : wayland ? std::span<const PointerKind>(waylandOrder) : std::span(nativeOnly)) {
-        OpenedPointer opened = backend.OpenPointer(kind);
+    for (std::size_t i = 0; i < ways_.size(); ++i) {
+        if (ways_[i].Helper && !wayland) continue;
+        OpenedPointer opened = backend.OpenPointer(ways_[i].Id);
         if (HelperMissing(opened.Offer) && !missing) {
             missing = opened.Offer;
-            missing_ = kind;
+            missing_ = i;
         }
         if (opened.Offer == PointerOffer::Opened && opened.Source) {
-            kind_ = kind;
+            kind_ = i;
             take(std::move(opened.Source));
             break;
         }
     }
     // Through XWayland alone the pointer is seen only over X windows: say so,
     // and what would mend it where something can.
-    if (wayland && kind_ == PointerKind::Native) {
+    if (wayland && kind_ && !ways_[*kind_].Helper) {
         if (missing)
             tellHelperMissing(*missing);
         else
             backend.Note(XWindowsOnlyNote);
     } else {
-        missing_ = PointerKind::Native;
+        missing_.reset();
     }
     if (watchingHelper() && Application.MainForm) {
         retry_ = std::make_unique<TTimer>(*Application.MainForm, HelperRetryMs);
         retry_->OnTimer = [this](TObject*) { tendHelper(); };
         if (Application.Paused()) retry_->SetEnabled(false);
     }
+}
+
+std::optional<std::string> TMouse::Way() const
+{
+    if (!kind_) return std::nullopt;
+    return ways_[*kind_].Id;
 }
 
 // Offers the one step where the user is, a notification of the desktop's:
@@ -796,17 +803,18 @@ void TMouse::choose()
 void TMouse::tellHelperMissing(PointerOffer offer)
 {
     Backend& backend = Backend::Current();
+    const PointerWay& way = ways_[*missing_];
     bool shown = false;
-    if (offer == PointerOffer::HelperOff) {
-        shown = backend.Notify(HelperOffNotice, HelperOnAction, [this] {
+    if (offer == PointerOffer::HelperOff && !way.OffNotice.empty()) {
+        shown = backend.Notify(way.OffNotice, way.OnAction, [this] {
             // Only while it is still missing (the asking may be paused meanwhile).
-            if (kind_ != PointerKind::Native || !retry_ || missing_ == PointerKind::Native) return;
-            if (Backend::Current().TurnHelperOn(missing_)) retryHelper();
+            if (!kind_ || ways_[*kind_].Helper || !retry_ || !missing_) return;
+            if (Backend::Current().TurnHelperOn(ways_[*missing_].Id)) retryHelper();
         });
-    } else if (offer == PointerOffer::HelperUnseen) {
-        shown = backend.Notify(HelperUnseenNotice, "", nullptr);
+    } else if (offer == PointerOffer::HelperUnseen && !way.UnseenNotice.empty()) {
+        shown = backend.Notify(way.UnseenNotice, "", nullptr);
     }
-    if (!shown) backend.Note(GnomeExtensionNote);
+    if (!shown && !way.MissingNote.empty()) backend.Note(way.MissingNote);
 }
 
 void TMouse::take(std::unique_ptr<PointerSource> source)
@@ -817,7 +825,7 @@ void TMouse::take(std::unique_ptr<PointerSource> source)
 
 void TMouse::retryHelper()
 {
-    OpenedPointer opened = Backend::Current().OpenPointer(missing_);
+    OpenedPointer opened = Backend::Current().OpenPointer(ways_[*missing_].Id);
     if (HelperMissing(opened.Offer)) return;
     // Opened, or the desktop itself went: either way the asking ends, and
     // one that may go is asked from now on whether it went.
@@ -825,13 +833,13 @@ void TMouse::retryHelper()
         kind_ = missing_;
         take(std::move(opened.Source));
     }
-    missing_ = PointerKind::Native;
+    missing_.reset();
     retry_->SetEnabled(watchingHelper() && !Application.Paused());
 }
 
 void TMouse::tendHelper()
 {
-    if (missing_ != PointerKind::Native) {
+    if (missing_) {
         retryHelper();
         return;
     }
@@ -839,7 +847,7 @@ void TMouse::tendHelper()
     // What the last one left goes before the next comes; until it opens, the
     // pointer is where it was last seen, and it is asked for again.
     source_.reset();
-    OpenedPointer opened = Backend::Current().OpenPointer(*kind_);
+    OpenedPointer opened = Backend::Current().OpenPointer(ways_[*kind_].Id);
     if (opened.Offer == PointerOffer::Opened && opened.Source) take(std::move(opened.Source));
 }
 
@@ -851,7 +859,7 @@ void TMouse::PauseRetries(bool paused)
 void TMouse::Close()
 {
     retry_.reset();
-    missing_ = PointerKind::Native;
+    missing_.reset();
     mayGo_ = false;
     source_.reset();
     kind_.reset();

@@ -95,6 +95,7 @@ struct FormDesc {
 // or icon exists (platform/backend.h).
 class NativeTwin;
 class PointerSource;
+struct PointerWay;
 enum class PointerOffer;
 class TForm;
 class TTimer;
@@ -525,11 +526,6 @@ public:
     std::vector<TRect> Monitors() const;
 };
 
-// The ways a backend may know the pointer. On a Wayland session an X client
-// sees the pointer only over X windows, so the desktop's own helpers come
-// first, in this order; elsewhere the window system's own way is the only one.
-enum class PointerKind { KWinScript, GnomeShellExtension, Native };
-
 class TMouse {
 public:
     TMouse();
@@ -542,30 +538,20 @@ public:
     TPoint CursorPos();
     // Chooses how the pointer is known, if that is not chosen yet.
     void Open();
-    // The way chosen, once CursorPos or Open ran.
-    std::optional<PointerKind> Kind() const { return kind_; }
+    // The way chosen (its Id), once CursorPos or Open ran. On a Wayland
+    // session an X client sees the pointer only over X windows, so the
+    // backend's ways are tried in its order, the desktops' helpers first;
+    // elsewhere only the window system's own.
+    std::optional<std::string> Way() const;
     // Lets the way chosen go (the platform's shutdown); the next CursorPos chooses again.
     void Close();
     static constexpr const char* XWindowsOnlyNote =
         "running through XWayland: the cat sees the pointer only while it is over X11 windows";
-    static constexpr const char* GnomeExtensionNote =
-        "on GNOME the cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on: "
-        "run \"gnome-extensions enable pointer@miaulet.example\" (GNOME finds a newly installed extension at the "
-        "next log-in)";
-    // Where the desktop shows notifications, the helper's one step is offered
-    // there instead, once a start.
-    static constexpr const char* HelperOffNotice =
-        "The cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on.";
-    static constexpr const char* HelperOnAction = "Turn on";
-    static constexpr const char* HelperUnseenNotice =
-        "The cat sees the pointer only over X11 windows until Miaulet's GNOME Shell extension is on. GNOME finds "
-        "the newly installed extension once you log out and log in again.";
-
-    // Where a desktop's helper is missing, it may come later (the extension
-    // turned on, or enabled by the shell after the program started): it is
-    // asked for again this often, and taken when it opens. One chosen that
-    // may go (KWin's script, which another program may unload) is asked this
-    // often whether it went, and opened again when it did, until it opens.
+    // Where a desktop's helper is missing, it may come later (turned on, or
+    // found by the desktop after the program started): it is asked for again
+    // this often, and taken when it opens. One chosen that may go (another
+    // program may unload it) is asked this often whether it went, and opened
+    // again when it did, until it opens.
     static constexpr int HelperRetryMs = 5000;
     // While nobody sees the session, the helper is not asked for; once
     // someone does, it is asked for again as before.
@@ -578,11 +564,12 @@ private:
     void take(std::unique_ptr<PointerSource> source);
     void tellHelperMissing(PointerOffer offer);
     // A missing helper is asked for, or the one chosen asked whether it went.
-    bool watchingHelper() const { return missing_ != PointerKind::Native || mayGo_; }
+    bool watchingHelper() const { return missing_ || mayGo_; }
     std::optional<TPoint> last_;
-    std::optional<PointerKind> kind_;
+    std::vector<PointerWay> ways_;        // the backend's, as it offered them when choosing
+    std::optional<std::size_t> kind_;     // the one chosen, in ways_
     std::unique_ptr<PointerSource> source_;
-    PointerKind missing_ = PointerKind::Native;
+    std::optional<std::size_t> missing_;  // the helper missing, asked for again
     bool mayGo_ = false;  // the source taken may go, and is asked whether it went
     std::unique_ptr<TTimer> retry_;
 };

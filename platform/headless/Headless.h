@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,21 @@ void SetScreenSize(int width, int height);
 void SetCursorPos(TPoint p);
 // The window system cannot say where the pointer is, until SetCursorPos.
 void SetCursorUnknown();
-// What asking for a way of knowing the pointer finds; every open one reads the
-// scripted pointer. Unscripted: Native opens, the desktops' helpers are absent.
-void SetPointerOffer(PointerKind kind, PointerOffer offer);
-// The kinds asked for, in order.
-const std::vector<PointerKind>& PointerAsks();
+// The ways of knowing the pointer offered, in order, and those whose sources
+// may go (HelpersGo). Unscripted: the three below, the first one's may go.
+void SetPointerWays(std::vector<PointerWay> ways, std::set<std::string> mayGo = {});
+// A desktop's helper that another program may take away, one that says what
+// to do where it is missing, and the window system's own way.
+inline const PointerWay GoingHelper{"going helper", true, "", "", "", ""};
+inline const PointerWay TellingHelper{"telling helper", true, "note: turn the helper on",
+                                      "notice: the helper is off", "Turn it on",
+                                      "notice: log in again to find the helper"};
+inline const PointerWay OwnPointer{"own pointer", false, "", "", "", ""};
+// What asking for a way (its Id) finds; every open one reads the scripted
+// pointer. Unscripted: the window system's own way opens, helpers are absent.
+void SetPointerOffer(const std::string& way, PointerOffer offer);
+// The ways asked for, in order.
+const std::vector<std::string>& PointerAsks();
 // The helper behind every source open now goes: each says so when asked.
 void HelpersGo();
 
@@ -136,9 +147,9 @@ struct Notice {
 void SetNotifications(bool serviceRuns);
 std::vector<Notice>& Notices();
 // Whether turning a helper on works (it does unless told otherwise: the
-// helper's kind then opens), and the kinds turned on, in order.
+// helper then opens), and the ways turned on, in order.
 void SetHelperTurnsOn(bool turnsOn);
-const std::vector<PointerKind>& HelpersTurnedOn();
+const std::vector<std::string>& HelpersTurnedOn();
 // The colour each run of the colour dialog was preset with.
 const std::vector<TColor>& ColorDialogPresets();
 bool TerminateCalled();

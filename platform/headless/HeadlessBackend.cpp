@@ -56,11 +56,11 @@ public:
         return true;
     }
 
-    bool TurnHelperOn(PointerKind kind) override
+    bool TurnHelperOn(const std::string& way) override
     {
-        helpersTurnedOn.push_back(kind);
+        helpersTurnedOn.push_back(way);
         if (!helperTurnsOn) return false;
-        pointerOffers[kind] = PointerOffer::Opened;
+        pointerOffers[way] = PointerOffer::Opened;
         return true;
     }
 
@@ -93,29 +93,35 @@ public:
         return frontWatch;
     }
 
-    // Every kind reads the scripted pointer; which kinds a desktop offers is
-    // scripted too. KWin's script may go, as another program may unload it.
-    OpenedPointer OpenPointer(PointerKind kind) override
+    std::vector<PointerWay> PointerWays() override { return pointerWays; }
+
+    // Every way reads the scripted pointer; which ways a desktop offers is
+    // scripted too, and whether their sources may go.
+    OpenedPointer OpenPointer(const std::string& way) override
     {
         struct Scripted final : PointerSource {
-            Scripted(PointerKind kind, const std::optional<TPoint>& at, const int& helpersGone)
-                : kind_(kind), at_(at), gone_(helpersGone), born_(helpersGone)
+            Scripted(bool mayGo, const std::optional<TPoint>& at, const int& helpersGone)
+                : mayGo_(mayGo), at_(at), gone_(helpersGone), born_(helpersGone)
             {}
             std::optional<TPoint> Position() override { return at_; }
-            bool MayGo() const override { return kind_ == PointerKind::KWinScript; }
+            bool MayGo() const override { return mayGo_; }
             bool HelperGone() override { return gone_ != born_; }
-            const PointerKind kind_;
+            const bool mayGo_;
             const std::optional<TPoint>& at_;
             const int& gone_;
             const int born_;
         };
-        pointerAsks.push_back(kind);
-        const auto offer = pointerOffers.find(kind);
-        const PointerOffer answer = offer != pointerOffers.end()
-            ? offer->second
-            : (kind == PointerKind::Native ? PointerOffer::Opened : PointerOffer::Absent);
+        pointerAsks.push_back(way);
+        const auto offer = pointerOffers.find(way);
+        const auto known = std::find_if(pointerWays.begin(), pointerWays.end(),
+                                        [&](const PointerWay& w) { return w.Id == way; });
+        const bool helper = known == pointerWays.end() || known->Helper;
+        const PointerOffer answer = offer != pointerOffers.end() ? offer->second
+            : helper                                             ? PointerOffer::Absent
+                                                                 : PointerOffer::Opened;
         OpenedPointer opened{answer, nullptr};
-        if (answer == PointerOffer::Opened) opened.Source = std::make_unique<Scripted>(kind, cursor, helpersGone);
+        if (answer == PointerOffer::Opened)
+            opened.Source = std::make_unique<Scripted>(mayGoWays.contains(way), cursor, helpersGone);
         return opened;
     }
 
@@ -261,6 +267,8 @@ public:
         screenWidth = 1024;
         screenHeight = 768;
         cursor = TPoint{};
+        pointerWays = {GoingHelper, TellingHelper, OwnPointer};
+        mayGoWays = {GoingHelper.Id};
         pointerOffers.clear();
         pointerAsks.clear();
         helpersGone = 0;
@@ -302,8 +310,10 @@ public:
     int screenWidth = 1024;
     int screenHeight = 768;
     std::optional<TPoint> cursor = TPoint{};
-    std::map<PointerKind, PointerOffer> pointerOffers;
-    std::vector<PointerKind> pointerAsks;
+    std::vector<PointerWay> pointerWays{GoingHelper, TellingHelper, OwnPointer};
+    std::set<std::string> mayGoWays{GoingHelper.Id};
+    std::map<std::string, PointerOffer> pointerOffers;
+    std::vector<std::string> pointerAsks;
     int helpersGone = 0;  // how often the helpers of every source then open went
     ModalScript modalScript;
     RunScript runScript;
@@ -332,7 +342,7 @@ public:
     std::vector<std::string> notes;
     std::vector<headless::Notice> notices;
     bool notifications = true;
-    std::vector<PointerKind> helpersTurnedOn;
+    std::vector<std::string> helpersTurnedOn;
     bool helperTurnsOn = true;
     int paints = 0;
     std::vector<std::uint32_t> framebuffer;
@@ -364,8 +374,13 @@ void SetScreenSize(int width, int height)
 }
 void SetCursorPos(TPoint p) { Instance().cursor = p; }
 void SetCursorUnknown() { Instance().cursor.reset(); }
-void SetPointerOffer(PointerKind kind, PointerOffer offer) { Instance().pointerOffers[kind] = offer; }
-const std::vector<PointerKind>& PointerAsks() { return Instance().pointerAsks; }
+void SetPointerWays(std::vector<PointerWay> ways, std::set<std::string> mayGo)
+{
+    Instance().pointerWays = std::move(ways);
+    Instance().mayGoWays = std::move(mayGo);
+}
+void SetPointerOffer(const std::string& way, PointerOffer offer) { Instance().pointerOffers[way] = offer; }
+const std::vector<std::string>& PointerAsks() { return Instance().pointerAsks; }
 void HelpersGo() { ++Instance().helpersGone; }
 void SetModalScript(ModalScript script) { Instance().modalScript = std::move(script); }
 void QueueColorResult(std::optional<TColor> result) { Instance().colorResults.push_back(result); }
@@ -425,7 +440,7 @@ const std::vector<std::string>& Notes() { return Instance().notes; }
 void SetNotifications(bool serviceRuns) { Instance().notifications = serviceRuns; }
 std::vector<Notice>& Notices() { return Instance().notices; }
 void SetHelperTurnsOn(bool turnsOn) { Instance().helperTurnsOn = turnsOn; }
-const std::vector<PointerKind>& HelpersTurnedOn() { return Instance().helpersTurnedOn; }
+const std::vector<std::string>& HelpersTurnedOn() { return Instance().helpersTurnedOn; }
 const std::vector<TColor>& ColorDialogPresets() { return Instance().colorPresets; }
 bool TerminateCalled() { return Instance().terminated; }
 const std::vector<TTrayIcon*>& TrayIcons() { return Instance().trays; }

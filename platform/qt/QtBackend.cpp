@@ -24,6 +24,7 @@
 #include "platform/qt/LoopWatch.h"
 #include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
+#include "platform/qt/PointerWays.h"
 #include "platform/qt/SessionWatch.h"
 #include "platform/qt/SwayFrontWindow.h"
 #include "platform/qt/X11FrontWindow.h"
@@ -102,9 +103,9 @@ public:
         return ShowNotification(QString::fromStdString(text), QString::fromStdString(action), std::move(onAction));
     }
 
-    bool TurnHelperOn(PointerKind kind) override
+    bool TurnHelperOn(const std::string& way) override
     {
-        return kind == PointerKind::GnomeShellExtension && EnableGnomeExtension();
+        return way == GnomeExtensionWay && EnableGnomeExtension();
     }
 
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }
@@ -126,13 +127,21 @@ public:
         return true;
     }
 
-    OpenedPointer OpenPointer(PointerKind kind) override
+    std::vector<PointerWay> PointerWays() override
     {
-        switch (kind) {
-        case PointerKind::KWinScript: return OpenKWinPointer();
-        case PointerKind::GnomeShellExtension: return OpenGnomePointer();
-        case PointerKind::Native: break;
-        }
+        return {
+            {KWinScriptWay, true, "", "", "", ""},
+            {GnomeExtensionWay, true, GnomeExtensionNote, GnomeExtensionOffNotice, GnomeExtensionOnAction,
+             GnomeExtensionUnseenNotice},
+            {X11Way, false, "", "", "", ""},
+        };
+    }
+
+    OpenedPointer OpenPointer(const std::string& way) override
+    {
+        if (way == KWinScriptWay) return OpenKWinPointer();
+        if (way == GnomeExtensionWay) return OpenGnomePointer();
+        if (way != X11Way) return {};
         // The pointer is wanted on every tick, and asked for only once it moved.
         return {PointerOffer::Opened, std::make_unique<X11PointerSource>(x11_.connection, x11_.root)};
     }

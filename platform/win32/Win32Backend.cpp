@@ -290,7 +290,7 @@ ScreenInfo Win32Backend::PrimaryScreen()
 }
 
 // Windows has one way: GetCursorPos, in the primary screen's pixels.
-OpenedPointer Win32Backend::OpenPointer(PointerKind kind)
+OpenedPointer Win32Backend::OpenPointer(const std::string& way)
 {
     struct CursorPos final : PointerSource {
         std::optional<TPoint> Position() override
@@ -302,7 +302,7 @@ OpenedPointer Win32Backend::OpenPointer(PointerKind kind)
             return TPoint{p.x, p.y};
         }
     };
-    if (kind != PointerKind::Native) return {};
+    if (way != CursorPosWay) return {};
     return {PointerOffer::Opened, std::make_unique<CursorPos>()};
 }
 

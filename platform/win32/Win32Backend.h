@@ -151,12 +151,14 @@ public:
     void EndNow(int exitCode) override;
     // Windows has no desktop helpers to offer: the notes stand.
     bool Notify(const std::string&, const std::string&, std::function<void()>) override { return false; }
-    bool TurnHelperOn(PointerKind) override { return false; }
+    bool TurnHelperOn(const std::string&) override { return false; }
 
     ScreenInfo PrimaryScreen() override;
     std::vector<TRect> Monitors() override;  // Win32Front.cpp
     bool WatchFrontWindow() override;        // Win32Front.cpp
-    OpenedPointer OpenPointer(PointerKind kind) override;
+    static constexpr const char* CursorPosWay = "GetCursorPos";
+    std::vector<PointerWay> PointerWays() override { return {PointerWay{.Id = CursorPosWay}}; }
+    OpenedPointer OpenPointer(const std::string& way) override;
 
     void CreateOverlay(TForm& form) override;
     void OverlayMoved(TForm& form) override;

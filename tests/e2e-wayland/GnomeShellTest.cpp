@@ -26,6 +26,7 @@
 #include "GnomeSession.h"
 #include "WevLog.h"
 #include "platform/forms.h"
+#include "platform/qt/PointerWays.h"
 #include "tests/e2e-x11/WaylandEnv.h"
 #include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
@@ -528,7 +529,7 @@ TEST_F(Gnome, WithTheExtensionOffTheProgramOffersToTurnItOnInANotificationThatDo
     StartProgram();
     const auto cat = WaitForCat();
     ASSERT_NE(cat, 0u);
-    ASSERT_TRUE(WaitFor([&] { return monitor_->Output().find(TMouse::HelperOffNotice) != std::string::npos; }, 20s))
+    ASSERT_TRUE(WaitFor([&] { return monitor_->Output().find(qtshell::GnomeExtensionOffNotice) != std::string::npos; }, 20s))
         << "no notification; " << Saw();
 
     // The user clicks it, in its banner at the top of the screen: the
@@ -553,7 +554,7 @@ TEST_F(Gnome, WithTheExtensionOffTheProgramOffersToTurnItOnInANotificationThatDo
         << "the cat did not reach the pointer at " << Str(target) << ": last at " << Str(seen) << "; " << Saw();
     // Offered once, and nothing on stderr.
     EXPECT_EQ(NotificationsAsked(*monitor_), 1) << Saw();
-    EXPECT_EQ(program_->Stderr().find(TMouse::GnomeExtensionNote), std::string::npos) << Saw();
+    EXPECT_EQ(program_->Stderr().find(qtshell::GnomeExtensionNote), std::string::npos) << Saw();
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
@@ -571,12 +572,12 @@ TEST_F(Gnome, AnExtensionInstalledAfterLogInIsOfferedWithTheLogInItNeeds)
     StartProgram();
     ASSERT_NE(WaitForCat(), 0u);
     EXPECT_TRUE(
-        WaitFor([&] { return monitor_->Output().find(TMouse::HelperUnseenNotice) != std::string::npos; }, 20s))
+        WaitFor([&] { return monitor_->Output().find(qtshell::GnomeExtensionUnseenNotice) != std::string::npos; }, 20s))
         << "no notification; " << Saw();
-    EXPECT_EQ(monitor_->Output().find(TMouse::HelperOnAction), std::string::npos) << "nothing to turn on; " << Saw();
+    EXPECT_EQ(monitor_->Output().find(qtshell::GnomeExtensionOnAction), std::string::npos) << "nothing to turn on; " << Saw();
     std::this_thread::sleep_for(std::chrono::milliseconds(TMouse::HelperRetryMs + 1000));
     EXPECT_EQ(NotificationsAsked(*monitor_), 1) << Saw();
-    EXPECT_EQ(program_->Stderr().find(TMouse::GnomeExtensionNote), std::string::npos) << Saw();
+    EXPECT_EQ(program_->Stderr().find(qtshell::GnomeExtensionNote), std::string::npos) << Saw();
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0) << Saw();
@@ -590,7 +591,7 @@ TEST_F(Gnome, WithoutNotificationsTheProgramSaysHowToTurnTheExtensionOnOnceAndTa
     StartProgram();
     const auto cat = WaitForCat();
     ASSERT_NE(cat, 0u);
-    const std::string note = TMouse::GnomeExtensionNote;
+    const std::string note = qtshell::GnomeExtensionNote;
     ASSERT_TRUE(WaitFor([&] { return program_->Stderr().find(note) != std::string::npos; }, 20s)) << Saw();
     // The cat settles and is still shown, and the note came once.
     EXPECT_TRUE(WaitForRest(cat)) << Saw();

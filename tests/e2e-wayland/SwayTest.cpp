@@ -19,6 +19,7 @@
 #include "SwaySession.h"
 #include "WevLog.h"
 #include "platform/forms.h"
+#include "platform/qt/PointerWays.h"
 #include "tests/e2e-x11/WaylandEnv.h"
 #include "tests/e2e-x11/WaylandScene.h"
 #include "tests/support/Process.h"
@@ -175,7 +176,7 @@ TEST_F(Sway, TheCatShowsANativeClientBesideItKeepsThePointerAndTheNoteIsSaidOnce
     // Said once, whatever the pointer did since the start.
     const std::string err = program_->Stderr();
     EXPECT_EQ(Count(err, TMouse::XWindowsOnlyNote), 1u) << err;
-    EXPECT_EQ(Count(err, TMouse::GnomeExtensionNote), 0u) << err;
+    EXPECT_EQ(Count(err, qtshell::GnomeExtensionNote), 0u) << err;
 
     program_->Signal(SIGTERM);
     EXPECT_EQ(program_->Wait(10s), 0) << saw();

@@ -14,41 +14,48 @@
 
 namespace {
 
-using Kind = PointerKind;
 using Offer = PointerOffer;
 using PointerSourceTest = ShellTest;
+using Ways = std::vector<std::string>;
+// The scripted backend's ways: a helper that another program may take away
+// (as KWin's script), one that says what to do where it is missing (as GNOME
+// Shell's extension), and the window system's own.
+const std::string Going = headless::GoingHelper.Id;
+const std::string Telling = headless::TellingHelper.Id;
+const std::string Own = headless::OwnPointer.Id;
+const std::string& TellingNote = headless::TellingHelper.MissingNote;
 
 struct Desktop {
     const char* name;
     bool wayland;
-    std::map<Kind, Offer> offers;
-    std::vector<Kind> asked;
-    Kind chosen;
+    std::map<std::string, Offer> offers;
+    Ways asked;
+    std::string chosen;
     std::vector<std::string> notes;
 };
 
 TEST_F(PointerSourceTest, EachDesktopGetsTheFirstWayThatOpensAndANoteWhereTheCatIsHalfBlind)
 {
     const std::vector<Desktop> desktops = {
-        {"X11 session", false, {{Kind::KWinScript, Offer::Opened}}, {Kind::Native}, Kind::Native, {}},
-        {"KDE Wayland", true, {{Kind::KWinScript, Offer::Opened}}, {Kind::KWinScript}, Kind::KWinScript, {}},
+        {"X11 session", false, {{Going, Offer::Opened}}, {Own}, Own, {}},
+        {"KDE Wayland", true, {{Going, Offer::Opened}}, {Going}, Going, {}},
         {"GNOME Wayland with the extension",
          true,
-         {{Kind::GnomeShellExtension, Offer::Opened}},
-         {Kind::KWinScript, Kind::GnomeShellExtension},
-         Kind::GnomeShellExtension,
+         {{Telling, Offer::Opened}},
+         {Going, Telling},
+         Telling,
          {}},
         {"GNOME Wayland without it",
          true,
-         {{Kind::GnomeShellExtension, Offer::HelperMissing}},
-         {Kind::KWinScript, Kind::GnomeShellExtension, Kind::Native},
-         Kind::Native,
-         {TMouse::GnomeExtensionNote}},
+         {{Telling, Offer::HelperMissing}},
+         {Going, Telling, Own},
+         Own,
+         {TellingNote}},
         {"sway or weston",
          true,
          {},
-         {Kind::KWinScript, Kind::GnomeShellExtension, Kind::Native},
-         Kind::Native,
+         {Going, Telling, Own},
+         Own,
          {TMouse::XWindowsOnlyNote}},
     };
     for (const Desktop& d : desktops) {
@@ -61,10 +68,29 @@ TEST_F(PointerSourceTest, EachDesktopGetsTheFirstWayThatOpensAndANoteWhereTheCat
         EXPECT_EQ(Mouse.CursorPos(), (TPoint{70, 80}));
         EXPECT_EQ(Mouse.CursorPos(), (TPoint{70, 80}));
         EXPECT_EQ(headless::PointerAsks(), d.asked) << "each way is asked for once, in order";
-        EXPECT_EQ(Mouse.Kind(), d.chosen);
+        EXPECT_EQ(Mouse.Way(), d.chosen);
         EXPECT_EQ(headless::Notes(), d.notes);
         unsetenv("XDG_SESSION_TYPE");
     }
+}
+
+TEST_F(PointerSourceTest, TheBackendsOrderIsTheOrderTriedAndABackendWithoutHelpersStillSaysWhatItCannotSee)
+{
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    headless::SetPointerWays({headless::TellingHelper, headless::GoingHelper, headless::OwnPointer});
+    headless::SetPointerOffer(Going, Offer::Opened);
+    headless::SetPointerOffer(Telling, Offer::Opened);
+    Mouse.Open();
+    EXPECT_EQ(headless::PointerAsks(), Ways{Telling});
+    EXPECT_EQ(Mouse.Way(), Telling);
+
+    headless::Reset();
+    headless::SetPointerWays({headless::OwnPointer});
+    Mouse.Open();
+    EXPECT_EQ(headless::PointerAsks(), Ways{Own});
+    EXPECT_EQ(Mouse.Way(), Own);
+    EXPECT_EQ(headless::Notes(), std::vector<std::string>{TMouse::XWindowsOnlyNote});
+    unsetenv("XDG_SESSION_TYPE");
 }
 
 TEST_F(PointerSourceTest, AWaylandDisplayAloneMakesItAWaylandSession)
@@ -83,62 +109,62 @@ TEST_F(PointerSourceTest, AWaylandDisplayAloneMakesItAWaylandSession)
 TEST_F(PointerSourceTest, TheWayChosenIsLetGoAtShutdownAndChosenAgainAfter)
 {
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    headless::SetPointerOffer(Kind::KWinScript, Offer::Opened);
+    headless::SetPointerOffer(Going, Offer::Opened);
     Mouse.CursorPos();
     Application.DestroyForms();
-    EXPECT_EQ(Mouse.Kind(), std::nullopt);
+    EXPECT_EQ(Mouse.Way(), std::nullopt);
     Mouse.CursorPos();
-    EXPECT_EQ(headless::PointerAsks(), (std::vector<Kind>{Kind::KWinScript, Kind::KWinScript}));
+    EXPECT_EQ(headless::PointerAsks(), (Ways{Going, Going}));
     unsetenv("XDG_SESSION_TYPE");
 }
 
 TEST_F(PointerSourceTest, AHelperThatWasMissingIsTakenOnceItComesAndTheNoteIsNotRepeated)
 {
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::HelperMissing);
+    headless::SetPointerOffer(Telling, Offer::HelperMissing);
     CreateOverlay();
     Application.Run();
-    ASSERT_EQ(Mouse.Kind(), Kind::Native);
+    ASSERT_EQ(Mouse.Way(), Own);
     const auto asked = [] { return headless::PointerAsks().size(); };
     const std::size_t atStart = asked();
     headless::Tick();
     EXPECT_EQ(asked(), atStart + 1) << "still missing: asked again, and the X11 way kept";
-    EXPECT_EQ(Mouse.Kind(), Kind::Native);
-    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::Opened);
+    EXPECT_EQ(Mouse.Way(), Own);
+    headless::SetPointerOffer(Telling, Offer::Opened);
     headless::SetCursorPos({300, 200});
     headless::Tick();
-    EXPECT_EQ(Mouse.Kind(), Kind::GnomeShellExtension);
-    EXPECT_EQ(headless::PointerAsks().back(), Kind::GnomeShellExtension);
+    EXPECT_EQ(Mouse.Way(), Telling);
+    EXPECT_EQ(headless::PointerAsks().back(), Telling);
     headless::Tick(3);
     EXPECT_EQ(asked(), atStart + 2) << "taken: no more asking";
     EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
-    EXPECT_EQ(headless::Notes(), (std::vector<std::string>{TMouse::GnomeExtensionNote}));
+    EXPECT_EQ(headless::Notes(), (std::vector<std::string>{TellingNote}));
     unsetenv("XDG_SESSION_TYPE");
 }
 
 TEST_F(PointerSourceTest, AHelperThatWentIsOpenedAgainUntilItOpens)
 {
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    headless::SetPointerOffer(Kind::KWinScript, Offer::Opened);
+    headless::SetPointerOffer(Going, Offer::Opened);
     CreateOverlay();
     Application.Run();
     headless::SetCursorPos({300, 200});
     ASSERT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
-    ASSERT_EQ(headless::PointerAsks(), (std::vector<Kind>{Kind::KWinScript}));
+    ASSERT_EQ(headless::PointerAsks(), (Ways{Going}));
     headless::Tick(2);
     EXPECT_EQ(headless::PointerAsks().size(), 1u) << "still there: not opened again";
 
     // Another program takes it away, and the desktop cannot give it back at once.
     headless::HelpersGo();
-    headless::SetPointerOffer(Kind::KWinScript, Offer::Absent);
+    headless::SetPointerOffer(Going, Offer::Absent);
     headless::Tick();
-    EXPECT_EQ(headless::PointerAsks(), (std::vector<Kind>{Kind::KWinScript, Kind::KWinScript}));
+    EXPECT_EQ(headless::PointerAsks(), (Ways{Going, Going}));
     headless::SetCursorPos({500, 100});
     EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200})) << "none open: where it was last seen";
-    headless::SetPointerOffer(Kind::KWinScript, Offer::Opened);
+    headless::SetPointerOffer(Going, Offer::Opened);
     headless::Tick();
     EXPECT_EQ(headless::PointerAsks().size(), 3u);
-    EXPECT_EQ(Mouse.Kind(), Kind::KWinScript);
+    EXPECT_EQ(Mouse.Way(), Going);
     EXPECT_EQ(Mouse.CursorPos(), (TPoint{500, 100}));
     headless::Tick(3);
     EXPECT_EQ(headless::PointerAsks().size(), 3u) << "the new one is there: no more asking";
@@ -151,7 +177,7 @@ TEST_F(PointerSourceTest, AHelperThatWentIsOpenedAgainUntilItOpens)
     Application.SessionChanged(TApplication::SessionEvent::Unlocked);
     headless::Tick();
     EXPECT_EQ(headless::PointerAsks().size(), 4u);
-    EXPECT_EQ(Mouse.Kind(), Kind::KWinScript);
+    EXPECT_EQ(Mouse.Way(), Going);
     unsetenv("XDG_SESSION_TYPE");
 }
 
@@ -213,17 +239,17 @@ TEST_F(PointerSourceTest, AMissingHelperIsOfferedOnceInANotificationWhereOneIsSh
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"off", Offer::HelperOff, true, {TMouse::HelperOffNotice, TMouse::HelperOnAction}, {}},
-        {"installed after log-in", Offer::HelperUnseen, true, {TMouse::HelperUnseenNotice, ""}, {}},
-        {"not installed", Offer::HelperMissing, true, {}, {TMouse::GnomeExtensionNote}},
-        {"off, no notifications", Offer::HelperOff, false, {}, {TMouse::GnomeExtensionNote}},
-        {"installed after log-in, no notifications", Offer::HelperUnseen, false, {}, {TMouse::GnomeExtensionNote}},
+        {"off", Offer::HelperOff, true, {headless::TellingHelper.OffNotice, headless::TellingHelper.OnAction}, {}},
+        {"installed after log-in", Offer::HelperUnseen, true, {headless::TellingHelper.UnseenNotice, ""}, {}},
+        {"not installed", Offer::HelperMissing, true, {}, {TellingNote}},
+        {"off, no notifications", Offer::HelperOff, false, {}, {TellingNote}},
+        {"installed after log-in, no notifications", Offer::HelperUnseen, false, {}, {TellingNote}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         headless::Reset();
         setenv("XDG_SESSION_TYPE", "wayland", 1);
-        headless::SetPointerOffer(Kind::GnomeShellExtension, c.offer);
+        headless::SetPointerOffer(Telling, c.offer);
         headless::SetNotifications(c.notifications);
         CreateOverlay();
         Application.Run();
@@ -235,7 +261,7 @@ TEST_F(PointerSourceTest, AMissingHelperIsOfferedOnceInANotificationWhereOneIsSh
         }
         EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(headless::Notes(), c.notes);
-        EXPECT_EQ(Mouse.Kind(), Kind::Native);
+        EXPECT_EQ(Mouse.Way(), Own);
         EXPECT_TRUE(headless::HelpersTurnedOn().empty()) << "nothing is turned on unasked";
         Application.DestroyForms();
         unsetenv("XDG_SESSION_TYPE");
@@ -245,7 +271,7 @@ TEST_F(PointerSourceTest, AMissingHelperIsOfferedOnceInANotificationWhereOneIsSh
 TEST_F(PointerSourceTest, TheNotificationsActionTurnsTheHelperOnAndItIsTakenAtOnce)
 {
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    headless::SetPointerOffer(Kind::GnomeShellExtension, Offer::HelperOff);
+    headless::SetPointerOffer(Telling, Offer::HelperOff);
     headless::SetCursorPos({300, 200});
     CreateOverlay();
     Application.Run();
@@ -255,13 +281,13 @@ TEST_F(PointerSourceTest, TheNotificationsActionTurnsTheHelperOnAndItIsTakenAtOn
     // The desktop refuses: nothing changes, and the asking goes on.
     headless::SetHelperTurnsOn(false);
     headless::Notices()[0].OnAction();
-    EXPECT_EQ(headless::HelpersTurnedOn(), (std::vector<Kind>{Kind::GnomeShellExtension}));
-    EXPECT_EQ(Mouse.Kind(), Kind::Native);
+    EXPECT_EQ(headless::HelpersTurnedOn(), (Ways{Telling}));
+    EXPECT_EQ(Mouse.Way(), Own);
     EXPECT_EQ(headless::PointerAsks().size(), asked);
 
     headless::SetHelperTurnsOn(true);
     headless::Notices()[0].OnAction();
-    EXPECT_EQ(Mouse.Kind(), Kind::GnomeShellExtension) << "taken without waiting for the next ask";
+    EXPECT_EQ(Mouse.Way(), Telling) << "taken without waiting for the next ask";
     EXPECT_EQ(headless::PointerAsks().size(), asked + 1);
     EXPECT_EQ(Mouse.CursorPos(), (TPoint{300, 200}));
     // Taken once more (the service told of the click and of the button): nothing more.

@@ -109,7 +109,7 @@ TEST_F(SessionTest, TheTickPausesWhileNobodySeesTheSessionAndGoesOnWhereItStoppe
 TEST_F(SessionTest, WhilePausedNothingWakesTheProgramAndOnceResumedTheOffersGoOn)
 {
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    headless::SetPointerOffer(PointerKind::GnomeShellExtension, PointerOffer::HelperMissing);
+    headless::SetPointerOffer(headless::TellingHelper.Id, PointerOffer::HelperMissing);
     headless::SetTrayHost(false);
     TForm1& w = CreateOverlay();
     Application.Run();
@@ -126,9 +126,9 @@ TEST_F(SessionTest, WhilePausedNothingWakesTheProgramAndOnceResumedTheOffersGoOn
     EXPECT_EQ(Events(), std::vector<std::string>{"tray 1"}) << "offered at once";
     EXPECT_EQ(headless::RunningTimers(), 3);
     // A helper that came meanwhile is taken at the next asking, and the asking ends.
-    headless::SetPointerOffer(PointerKind::GnomeShellExtension, PointerOffer::Opened);
+    headless::SetPointerOffer(headless::TellingHelper.Id, PointerOffer::Opened);
     headless::Tick();
-    EXPECT_EQ(Mouse.Kind(), PointerKind::GnomeShellExtension);
+    EXPECT_EQ(Mouse.Way(), headless::TellingHelper.Id);
     Application.SessionChanged(Ev::Locked);
     Application.SessionChanged(Ev::Unlocked);
     EXPECT_EQ(headless::RunningTimers(), 2) << "the tick and the tray's offers";
