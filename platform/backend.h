@@ -66,9 +66,9 @@ struct PointerWay {
     // the desktop shows notifications, the one offered instead once a start:
     // the one step under its action where the helper is only off, the
     // log-in where the desktop has not seen it yet. Empty offers nothing.
-    std::string MissingNote;
-    std::string OffNotice, OnAction;
-    std::string UnseenNotice;
+    std::string MissingNote{};
+    std::string OffNotice{}, OnAction{};
+    std::string UnseenNotice{};
 };
 
 // What asking for one way found: it is open; this desktop has

@@ -130,10 +130,10 @@ public:
     std::vector<PointerWay> PointerWays() override
     {
         return {
-            {KWinScriptWay, true, "", "", "", ""},
+            {KWinScriptWay, true},
             {GnomeExtensionWay, true, GnomeExtensionNote, GnomeExtensionOffNotice, GnomeExtensionOnAction,
              GnomeExtensionUnseenNotice},
-            {X11Way, false, "", "", "", ""},
+            {X11Way},
         };
     }
 
