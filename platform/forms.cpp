@@ -735,7 +735,7 @@ TPoint TMouse::CursorPos()
 
 void TMouse::Open()
 {
-    if (!kind_) choose();
+    if (!chosen_) choose();
 }
 
 namespace {
@@ -756,8 +756,8 @@ void TMouse::choose()
     ways_ = backend.PointerWays();
     std::optional<PointerOffer> missing;
     // Until one opens, the window system's own way (the last) is the one.
-    kind_.reset();
-    if (!ways_.empty()) kind_ = ways_.size() - 1;
+    chosen_.reset();
+    if (!ways_.empty()) chosen_ = ways_.size() - 1;
     missing_.reset();
     mayGo_ = false;
     for (std::size_t i = 0; i < ways_.size(); ++i) {
@@ -768,14 +768,14 @@ void TMouse::choose()
             missing_ = i;
         }
         if (opened.Offer == PointerOffer::Opened && opened.Source) {
-            kind_ = i;
+            chosen_ = i;
             take(std::move(opened.Source));
             break;
         }
     }
     // Through XWayland alone the pointer is seen only over X windows: say so,
     // and what would mend it where something can.
-    if (wayland && kind_ && !ways_[*kind_].Helper) {
+    if (wayland && chosen_ && !ways_[*chosen_].Helper) {
         if (missing)
             tellHelperMissing(*missing);
         else
@@ -792,8 +792,8 @@ void TMouse::choose()
 
 std::optional<std::string> TMouse::Way() const
 {
-    if (!kind_) return std::nullopt;
-    return ways_[*kind_].Id;
+    if (!chosen_) return std::nullopt;
+    return ways_[*chosen_].Id;
 }
 
 // Offers the one step where the user is, a notification of the desktop's:
@@ -808,7 +808,7 @@ void TMouse::tellHelperMissing(PointerOffer offer)
     if (offer == PointerOffer::HelperOff && !way.OffNotice.empty()) {
         shown = backend.Notify(way.OffNotice, way.OnAction, [this] {
             // Only while it is still missing (the asking may be paused meanwhile).
-            if (!kind_ || ways_[*kind_].Helper || !retry_ || !missing_) return;
+            if (!chosen_ || ways_[*chosen_].Helper || !retry_ || !missing_) return;
             if (Backend::Current().TurnHelperOn(ways_[*missing_].Id)) retryHelper();
         });
     } else if (offer == PointerOffer::HelperUnseen && !way.UnseenNotice.empty()) {
@@ -830,7 +830,7 @@ void TMouse::retryHelper()
     // Opened, or the desktop itself went: either way the asking ends, and
     // one that may go is asked from now on whether it went.
     if (opened.Offer == PointerOffer::Opened && opened.Source) {
-        kind_ = missing_;
+        chosen_ = missing_;
         take(std::move(opened.Source));
     }
     missing_.reset();
@@ -847,7 +847,7 @@ void TMouse::tendHelper()
     // What the last one left goes before the next comes; until it opens, the
     // pointer is where it was last seen, and it is asked for again.
     source_.reset();
-    OpenedPointer opened = Backend::Current().OpenPointer(ways_[*kind_].Id);
+    OpenedPointer opened = Backend::Current().OpenPointer(ways_[*chosen_].Id);
     if (opened.Offer == PointerOffer::Opened && opened.Source) take(std::move(opened.Source));
 }
 
@@ -862,7 +862,7 @@ void TMouse::Close()
     missing_.reset();
     mayGo_ = false;
     source_.reset();
-    kind_.reset();
+    chosen_.reset();
 }
 
 void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept

@@ -566,11 +566,11 @@ private:
     // A missing helper is asked for, or the one chosen asked whether it went.
     bool watchingHelper() const { return missing_ || mayGo_; }
     std::optional<TPoint> last_;
-    std::vector<PointerWay> ways_;        // the backend's, as it offered them when choosing
-    std::optional<std::size_t> kind_;     // the one chosen, in ways_
+    std::vector<PointerWay> ways_;       // the backend's, as it offered them when choosing
+    std::optional<std::size_t> chosen_;  // the one chosen, in ways_
     std::unique_ptr<PointerSource> source_;
     std::optional<std::size_t> missing_;  // the helper missing, asked for again
-    bool mayGo_ = false;  // the source taken may go, and is asked whether it went
+    bool mayGo_ = false;                  // the source taken may go, and is asked whether it went
     std::unique_ptr<TTimer> retry_;
 };
 

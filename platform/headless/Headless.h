@@ -33,8 +33,11 @@ void SetPointerWays(std::vector<PointerWay> ways, std::set<std::string> mayGo = 
 // A desktop's helper that another program may take away, one that says what
 // to do where it is missing, and the window system's own way.
 inline const PointerWay GoingHelper{"going helper", true};
-inline const PointerWay TellingHelper{"telling helper", true, "note: turn the helper on",
-                                      "notice: the helper is off", "Turn it on",
+inline const PointerWay TellingHelper{"telling helper",
+                                      true,
+                                      "note: turn the helper on",
+                                      "notice: the helper is off",
+                                      "Turn it on",
                                       "notice: log in again to find the helper"};
 inline const PointerWay OwnPointer{"own pointer"};
 // What asking for a way (its Id) finds; every open one reads the scripted

@@ -113,8 +113,8 @@ public:
         };
         pointerAsks.push_back(way);
         const auto offer = pointerOffers.find(way);
-        const auto known = std::find_if(pointerWays.begin(), pointerWays.end(),
-                                        [&](const PointerWay& w) { return w.Id == way; });
+        const auto known =
+            std::find_if(pointerWays.begin(), pointerWays.end(), [&](const PointerWay& w) { return w.Id == way; });
         const bool helper = known == pointerWays.end() || known->Helper;
         const PointerOffer answer = offer != pointerOffers.end() ? offer->second
             : helper                                             ? PointerOffer::Absent

@@ -103,10 +103,7 @@ public:
         return ShowNotification(QString::fromStdString(text), QString::fromStdString(action), std::move(onAction));
     }
 
-    bool TurnHelperOn(const std::string& way) override
-    {
-        return way == GnomeExtensionWay && EnableGnomeExtension();
-    }
+    bool TurnHelperOn(const std::string& way) override { return way == GnomeExtensionWay && EnableGnomeExtension(); }
 
     ScreenInfo PrimaryScreen() override { return PrimaryScreenInfo(); }
 

@@ -39,24 +39,14 @@ TEST_F(PointerSourceTest, EachDesktopGetsTheFirstWayThatOpensAndANoteWhereTheCat
     const std::vector<Desktop> desktops = {
         {"X11 session", false, {{Going, Offer::Opened}}, {Own}, Own, {}},
         {"KDE Wayland", true, {{Going, Offer::Opened}}, {Going}, Going, {}},
-        {"GNOME Wayland with the extension",
-         true,
-         {{Telling, Offer::Opened}},
-         {Going, Telling},
-         Telling,
-         {}},
+        {"GNOME Wayland with the extension", true, {{Telling, Offer::Opened}}, {Going, Telling}, Telling, {}},
         {"GNOME Wayland without it",
          true,
          {{Telling, Offer::HelperMissing}},
          {Going, Telling, Own},
          Own,
          {TellingNote}},
-        {"sway or weston",
-         true,
-         {},
-         {Going, Telling, Own},
-         Own,
-         {TMouse::XWindowsOnlyNote}},
+        {"sway or weston", true, {}, {Going, Telling, Own}, Own, {TMouse::XWindowsOnlyNote}},
     };
     for (const Desktop& d : desktops) {
         SCOPED_TRACE(d.name);
