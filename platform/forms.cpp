@@ -642,21 +642,14 @@ void TApplication::Idle() noexcept
     for (std::size_t i = 0; i < forms_.size(); ++i) {
         TForm& form = *forms_[i];
         if (!form.Painter.Waiting()) continue;
-        std::exception_ptr failed;
         painting_ = true;
         try {
             form.Painter.Paint(form);
+            painting_ = false;
         } catch (...) {
-            failed = std::current_exception();
-        }
-        painting_ = false;
-        // Shown outside the paint: the box's loop paints again.
-        if (failed) {
-            try {
-                std::rethrow_exception(failed);
-            } catch (...) {
-                HandleException();
-            }
+            // Shown once the paint is over: the box's loop paints again.
+            painting_ = false;
+            HandleException();
         }
     }
 }
