@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/X11Stack.h"
@@ -44,7 +45,8 @@ Overlay::Overlay(TForm& form) : form_(form)
     // A connection of its own: its events wake no one while the cat moves
     // (its own window's, and every other window's it watches for restacking),
     // and Qt's connection hears nothing of the cat's window.
-    c_ = xcb_connect(nullptr, nullptr);
+    int screenNumber = 0;
+    c_ = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c_)) {
         xcb_disconnect(c_);
         c_ = nullptr;
@@ -59,57 +61,32 @@ Overlay::Overlay(TForm& form) : form_(form)
         c_ = nullptr;
         throw Exception("Miaulet needs a display with 24-bit colour");
     }
-    const QPoint origin = OnRoot({0, 0});
 
     // Under a compositing manager the window's alpha channel makes all but the
     // cat see-through; without one its shape does. Both are set, so that a
-    // compositor may come or go at any time. Override-redirect: no window
-    // manager moves, frames, focuses or lists it, and it is on every
-    // workspace. It asks for its exposures only: the program knows where it
-    // put it, and it takes no input.
+    // compositor may come or go at any time.
     const xcb_visualid_t argb = ArgbVisual(screen);
     depth_ = argb ? 32 : screen->root_depth;
-    const xcb_visualid_t visual = argb ? argb : screen->root_visual;
-    xcb_colormap_t colormap = screen->default_colormap;
-    if (argb) {
-        colormap = xcb_generate_id(c_);
-        xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap, root_, visual);
+    visual_ = argb ? argb : screen->root_visual;
+    colormap_ = screen->default_colormap;
+    ownColormap_ = argb != 0;
+    if (ownColormap_) {
+        colormap_ = xcb_generate_id(c_);
+        xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap_, root_, visual_);
     }
-    id_ = xcb_generate_id(c_);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap};
-    xcb_create_window(c_, depth_, id_, root_, static_cast<std::int16_t>(origin.x()),
-                      static_cast<std::int16_t>(origin.y()), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
-                          XCB_CW_COLORMAP,
-                      values);
-    if (argb) xcb_free_colormap(c_, colormap);
+    for (const char* name : {"_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY",
+                             "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_PID", "WM_PROTOCOLS", "WM_DELETE_WINDOW"})
+        atoms_.push_back(InternAtom(c_, name));
+    deleteWindow_ = atoms_[8];
+    makeWindow();
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, id_, 0, nullptr);
 
-    // What a window manager, a compositor and a test read of it: its name and
-    // class as Qt gives them to the program's other windows, its type, that it
-    // stays on top, whose it is, and that it may be asked to close.
-    std::vector<xcb_atom_t> atoms;
-    for (const char* name : {"_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY",
-                             "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_PID", "WM_PROTOCOLS", "WM_DELETE_WINDOW"})
-        atoms.push_back(InternAtom(c_, name));
-    const auto property = [this](xcb_atom_t name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
-                                 const void* data) {
-        if (name != XCB_ATOM_NONE && type != XCB_ATOM_NONE)
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, name, type, format, count, data);
-    };
-    const std::string caption = form.Caption;
-    property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(caption.size()), caption.data());
-    property(atoms[0], atoms[1], 8, static_cast<std::uint32_t>(caption.size()), caption.data());
-    const QByteArray app = QCoreApplication::applicationName().toLocal8Bit();
-    const QByteArray wmClass = app + '\0' + app + '\0';
-    property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(wmClass.size()), wmClass.constData());
-    property(atoms[2], XCB_ATOM_ATOM, 32, 1, &atoms[3]);
-    property(atoms[4], XCB_ATOM_ATOM, 32, 1, &atoms[5]);
-    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    property(atoms[6], XCB_ATOM_CARDINAL, 32, 1, &pid);
-    deleteWindow_ = atoms[8];
-    property(atoms[7], XCB_ATOM_ATOM, 32, 1, &deleteWindow_);
+    // A compositing manager that starts takes in the windows that exist then,
+    // but some (xfwm4) never show one that is already there with an alpha
+    // channel: the window is made anew for it.
+    compositorNotify_ = WatchSelection(c_, root_, InternAtom(c_, "_NET_WM_CM_S" + std::to_string(screenNumber)),
+                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
 
     // Hear of other windows being mapped or raised, to stay above them.
     const std::uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -146,11 +123,59 @@ Overlay::Overlay(TForm& form) : form_(form)
     });
 }
 
+// The window, unmapped, with what a window manager, a compositor and a test
+// read of it: its name and class as Qt gives them to the program's other
+// windows, its type, that it stays on top, whose it is, and that it may be
+// asked to close. Override-redirect: no window manager moves, frames,
+// focuses or lists it, and it is on every workspace. It asks for its
+// exposures only: the program knows where it put it, and it takes no input.
+void Overlay::makeWindow()
+{
+    const QPoint origin = OnRoot({0, 0});
+    id_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap_};
+    xcb_create_window(c_, depth_, id_, root_, static_cast<std::int16_t>(origin.x()),
+                      static_cast<std::int16_t>(origin.y()), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                          XCB_CW_COLORMAP,
+                      values);
+    const auto property = [this](xcb_atom_t name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
+                                 const void* data) {
+        if (name != XCB_ATOM_NONE && type != XCB_ATOM_NONE)
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, name, type, format, count, data);
+    };
+    const std::string caption = form_.Caption;
+    property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(caption.size()), caption.data());
+    property(atoms_[0], atoms_[1], 8, static_cast<std::uint32_t>(caption.size()), caption.data());
+    const QByteArray app = QCoreApplication::applicationName().toLocal8Bit();
+    const QByteArray wmClass = app + '\0' + app + '\0';
+    property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(wmClass.size()), wmClass.constData());
+    property(atoms_[2], XCB_ATOM_ATOM, 32, 1, &atoms_[3]);
+    property(atoms_[4], XCB_ATOM_ATOM, 32, 1, &atoms_[5]);
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    property(atoms_[6], XCB_ATOM_CARDINAL, 32, 1, &pid);
+    property(atoms_[7], XCB_ATOM_ATOM, 32, 1, &deleteWindow_);
+    shown_ = false;
+    placed_ = {};
+    shape_.clear();
+}
+
+// A new window in place of the one shown, with the frame last painted.
+void Overlay::remakeWindow()
+{
+    const bool shown = shown_;
+    xcb_destroy_window(c_, id_);
+    makeWindow();
+    if (shown) Present(form_.Painter.Frame());
+    xcb_flush(c_);
+}
+
 Overlay::~Overlay()
 {
     notifier_.reset();
     if (!c_) return;
     xcb_destroy_window(c_, id_);
+    if (ownColormap_) xcb_free_colormap(c_, colormap_);
     xcb_flush(c_);
     xcb_disconnect(c_);
 }
@@ -198,6 +223,7 @@ void Overlay::handle(const xcb_generic_event_t* ev)
         if (e->event == root_ && e->window != root_ && e->window != id_) scheduleRestack();
         break;
     }
+    case 0: break;  // errors of restacking a window that went
     case XCB_CLIENT_MESSAGE: {
         // A request to close it is its form's close box.
         const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
@@ -206,7 +232,11 @@ void Overlay::handle(const xcb_generic_event_t* ev)
             form_.CloseBoxClicked();
         break;
     }
-    default: break;  // errors of restacking a window that went, and the rest of the root's news
+    default:
+        if ((ev->response_type & 0x7F) == compositorNotify_ && compositorNotify_ &&
+            reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev)->owner != XCB_WINDOW_NONE)
+            remakeWindow();
+        break;  // the rest of the root's news
     }
 }
 

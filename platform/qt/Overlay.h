@@ -37,6 +37,8 @@ private:
     // socket told of some.
     void takeEvents(bool fromSocket = false);
     void handle(const xcb_generic_event_t* ev);
+    void makeWindow();
+    void remakeWindow();
     // Puts the frame's pixels in the window.
     void put(const OverlayFrame& frame);
     void scheduleRestack();
@@ -48,7 +50,12 @@ private:
     xcb_window_t id_ = 0;
     xcb_gcontext_t gc_ = 0;
     std::uint8_t depth_ = 0;
+    xcb_visualid_t visual_ = 0;
+    xcb_colormap_t colormap_ = 0;
+    bool ownColormap_ = false;  // made for the alpha channel's visual
+    std::vector<xcb_atom_t> atoms_;  // the names of its properties, in the order makeWindow gives them
     xcb_atom_t deleteWindow_ = 0;  // WM_DELETE_WINDOW
+    std::uint8_t compositorNotify_ = 0;  // the code of XFixes' news of the compositing manager's selection
     bool shown_ = false;
     // The window's place on the root window while it shows something.
     QRect placed_;

@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+#include <xcb/xfixes.h>
+
 #include "platform/qt/DesktopPointer.h"
 #include "platform/qt/LoopWatch.h"
 #include "platform/qt/Notification.h"
@@ -257,6 +259,19 @@ xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection)
     const Reply<xcb_get_selection_owner_reply_t> r(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+std::uint8_t WatchSelection(xcb_connection_t* c, xcb_window_t root, xcb_atom_t selection, std::uint32_t mask)
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (selection == XCB_ATOM_NONE || !ext || !ext->present) return 0;
+    // The version is asked before any other request of the extension.
+    const Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+    if (!version) return 0;
+    xcb_xfixes_select_selection_input(c, root, selection, mask);
+    xcb_flush(c);
+    return static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
 }
 
 XEventFilter::XEventFilter() { QCoreApplication::instance()->installNativeEventFilter(this); }

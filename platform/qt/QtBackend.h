@@ -31,6 +31,9 @@ template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name);  // XCB_ATOM_NONE when the server says none
 xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection);  // 0: none, or no answer
+// Asks XFixes to tell the root's client on c of the selection's changes in
+// mask; the code of the events it sends, or 0 where the server has no XFixes.
+std::uint8_t WatchSelection(xcb_connection_t* c, xcb_window_t root, xcb_atom_t selection, std::uint32_t mask);
 
 // Sees each X event of the program's connection before Qt does, for as long
 // as it lives; Event returns true to take it from Qt.

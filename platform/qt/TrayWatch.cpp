@@ -50,21 +50,12 @@ TrayWatch::TrayWatch(std::function<void()> changed)
     const X11& x11 = Connection();
     xcb_connection_t* c = x11.connection;
     selection_ = InternAtom(c, "_NET_SYSTEM_TRAY_S" + std::to_string(x11.screen));
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
-    if (selection_ != XCB_ATOM_NONE && ext && ext->present) {
-        const Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-            c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-        if (version) {
-            xcb_xfixes_select_selection_input(c, x11.root, selection_,
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-            xcb_flush(c);
-            selectionNotify_ = static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-            // Asked once, after the notices were asked for: none is missed between.
-            xembedOwned_ = SelectionOwner(c, selection_) != XCB_WINDOW_NONE;
-        }
-    }
+    selectionNotify_ = WatchSelection(c, x11.root, selection_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // Asked once, after the notices were asked for: none is missed between.
+    if (selectionNotify_) xembedOwned_ = SelectionOwner(c, selection_) != XCB_WINDOW_NONE;
 }
 
 TrayWatch::~TrayWatch() = default;

@@ -162,7 +162,7 @@ protected:
             // Windows placed at once, not by the user's hand.
             WriteBytes(home / "twmrc", "RandomPlacement\nUsePPosition \"on\"\n");
             argv = {MIAULET_TWM, "-f", (home / "twmrc").string()};
-        } else if (name == "Xfwm4") {
+        } else if (name == "Xfwm4" || name == "Xfwm4Composited") {
             // Its settings come from xfconfd on a session bus of its own, both
             // started here so that both end with the test.
             if (std::string(MIAULET_XFCONFD).empty() || std::string(MIAULET_WM_DBUS_DAEMON).empty()) return false;
@@ -176,9 +176,11 @@ protected:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus;
             env["NO_AT_BRIDGE"] = "1";  // no accessibility bus to start
             helpers_.push_back(std::make_unique<Process>(std::vector<std::string>{MIAULET_XFCONFD}, env));
-            // Its compositor left off: started after the cat, it shows none of
-            // the cat's window (32 bits deep), though it is on top of the stack.
+            // With its compositor, as Xfce starts it, and without. On a screen
+            // without GLX or Present (Xvfb) the compositor draws nothing unless
+            // it is told not to wait for the vertical blank.
             argv = {MIAULET_XFWM4, "--compositor=off"};
+            if (name == "Xfwm4Composited") argv = {MIAULET_XFWM4, "--compositor=on", "--vblank=off"};
         }
         if (argv.empty() || argv.front().empty()) return false;
         helpers_.push_back(std::make_unique<Process>(argv, env));
@@ -243,17 +245,22 @@ TEST_P(EveryWindowManager, KeepsTheCatAboveANormalWindowRaisedOverIt)
         << dpy_->Describe();
     dpy_->Raise(other);
 
+    // The overlay looked for each time: a compositing manager that starts
+    // gets a window made anew.
     std::string seen;
-    EXPECT_TRUE(WaitFor([&] { return CatOnTop(overlay, seen); }, 10s)) << seen << "; the windows:\n" << dpy_->Describe();
+    const auto onTop = [&] { return CatOnTop(dpy_->WaitForWindow("Miaulet", 1s), seen); };
+    EXPECT_TRUE(WaitFor(onTop, 10s)) << seen << "; the windows:\n" << dpy_->Describe();
     // And it stays so: no window manager raises the frame above it again.
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(CatOnTop(overlay, seen)) << seen;
+    EXPECT_TRUE(onTop()) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, EveryWindowManager,
                          ::testing::Values(ManagerCase{"Icewm", true}, ManagerCase{"Icewm", false},
                                            ManagerCase{"Openbox", true}, ManagerCase{"Openbox", false},
                                            ManagerCase{"Xfwm4", true}, ManagerCase{"Xfwm4", false},
+                                           ManagerCase{"Xfwm4Composited", true},
+                                           ManagerCase{"Xfwm4Composited", false},
                                            ManagerCase{"Twm", true}, ManagerCase{"Twm", false}),
                          [](const auto& info) {
                              return std::string(info.param.name) + (info.param.startedFirst ? "First" : "Later");
