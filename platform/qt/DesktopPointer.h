@@ -37,11 +37,4 @@ bool EnableGnomeExtension();
 inline const QString ProgramBusName = QStringLiteral("example.miaulet.Miaulet");
 bool OwnProgramBusName(QDBusConnection& bus);
 
-// A place a desktop's helper told in its logical units, with the bounds of
-// the desktop it told in them, as the primary screen's device pixels.
-TPoint FromLogical(LogicalLayout desktop, QPointF at);
-// The window in front as a desktop's helper told it: full-screen or not, and
-// then its place in the helper's logical units, within the desktop's bounds.
-FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place);
-
 }  // namespace qtshell

@@ -1,14 +1,10 @@
-#include "platform/qt/LoopWatch.h"
-
+// The Qt loop's idle step, and the end of an X connection that broke.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QtGlobal>
 
 #include <cstdlib>
-#include <string>
-#include <utility>
 
-#include "platform/forms.h"
+#include "platform/qt/QtBackend.h"
 
 namespace qtshell {
 
@@ -36,7 +32,6 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 void WatchLoop(xcb_connection_t* connection)
 {
-    if (watched) return;
     watched = connection;
     auto* loop = QAbstractEventDispatcher::instance();
     // Qt's reader thread wakes the loop when the connection breaks.
@@ -46,8 +41,7 @@ void WatchLoop(xcb_connection_t* connection)
         Application.Idle();
     });
     qtSays = qInstallMessageHandler(OnQtMessage);
-    static bool atExit = false;
-    if (!std::exchange(atExit, true)) std::atexit([] { EndIfBroken(); });
+    std::atexit([] { EndIfBroken(); });
 }
 
 void StopWatchingLoop()

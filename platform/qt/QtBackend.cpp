@@ -23,14 +23,10 @@
 #include <xcb/xfixes.h>
 
 #include "platform/qt/DesktopPointer.h"
-#include "platform/qt/LoopWatch.h"
 #include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/PointerWays.h"
 #include "platform/qt/SessionWatch.h"
-#include "platform/qt/SwayFrontWindow.h"
-#include "platform/qt/X11FrontWindow.h"
-#include "platform/qt/X11Pointer.h"
 #include "sprites/IconImage.h"
 
 namespace qtshell {
@@ -112,18 +108,17 @@ public:
     std::vector<TRect> Monitors() override { return MonitorRects(); }
     bool WatchFrontWindow() override
     {
+        if (!WaylandSession()) {
+            front_ = WatchX11Front();
+            return true;
+        }
         // Through XWayland only the X windows' state would be known: the
         // compositor tells where it can.
-        if (WaylandSession()) {
-            if (!sway_) sway_ = SwayFrontWindow::Open(qEnvironmentVariable("SWAYSOCK").toStdString());
-            if (sway_) return true;
-            bool tells = false;
-            if (!desktopFront_) desktopFront_ = WatchGnomeFront(tells);
-            // KWin's script tells it with the pointer.
-            return desktopFront_ ? tells : WatchKWinFront();
-        }
-        if (!front_) front_ = std::make_unique<X11FrontWindow>(x11_.connection, x11_.root);
-        return true;
+        if ((front_ = WatchSwayFront(qEnvironmentVariable("SWAYSOCK").toStdString()))) return true;
+        bool tells = false;
+        if ((front_ = WatchGnomeFront(tells))) return tells;
+        // KWin's script tells it with the pointer.
+        return WatchKWinFront();
     }
 
     std::vector<PointerWay> PointerWays() override
@@ -140,9 +135,8 @@ public:
     {
         if (way == KWinScriptWay) return OpenKWinPointer();
         if (way == GnomeExtensionWay) return OpenGnomePointer();
-        if (way != X11Way) return {};
-        // The pointer is wanted on every tick, and asked for only once it moved.
-        return {PointerOffer::Opened, std::make_unique<X11PointerSource>(x11_.connection, x11_.root)};
+        if (way == X11Way) return {PointerOffer::Opened, OpenX11Pointer()};
+        return {};
     }
 
     void CreateOverlay(TForm& form) override
@@ -168,10 +162,7 @@ public:
         if (Overlay* overlay = OverlayOf(form)) overlay->Present(frame);
     }
 
-    void FormDestroying(TForm& form) override
-    {
-        form.Native.reset();
-    }
+    void FormDestroying(TForm& form) override { form.Native.reset(); }
 
     void RunModal(TForm& form) override { ShowModalDialog(form); }
     void BringToFront(TForm& form) override { RaiseDialog(form); }
@@ -204,8 +195,6 @@ public:
         StopWatchingLoop();
         sessionWatch_.reset();
         front_.reset();
-        sway_.reset();
-        desktopFront_.reset();
         ReleaseSession();
         ReleaseSignals();
         icon_.reset();
@@ -214,7 +203,6 @@ public:
 private:
     void connectX11()
     {
-        if (x11_.connection) return;
         auto* native = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!native || !native->connection()) throw Exception("Miaulet needs an X11 display");
         x11_.connection = native->connection();
@@ -231,9 +219,7 @@ private:
 
     X11 x11_;
     std::unique_ptr<SessionWatch> sessionWatch_;
-    std::unique_ptr<X11FrontWindow> front_;
-    std::unique_ptr<SwayFrontWindow> sway_;
-    std::unique_ptr<QObject> desktopFront_;  // a desktop's helper telling the window in front
+    std::unique_ptr<QObject> front_;  // what tells the window in front
     std::unique_ptr<QIcon> icon_;
 };
 
@@ -249,15 +235,14 @@ const X11& Connection() { return TheBackend().x11(); }
 
 xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name)
 {
-    const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    const auto r =
+        Answer(c, xcb_intern_atom_reply, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection)
 {
-    const Reply<xcb_get_selection_owner_reply_t> r(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    const auto r = Answer(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, selection));
     return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 

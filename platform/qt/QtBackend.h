@@ -5,7 +5,10 @@
 // with what it does, and this header for what they share.
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QPointF>
+#include <QRectF>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "platform/backend.h"
 
+class QObject;
 class QWidget;
 
 namespace qtshell {
@@ -29,7 +33,17 @@ const X11& Connection();
 // An xcb reply or event, which the caller frees.
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
-xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name);  // XCB_ATOM_NONE when the server says none
+// The reply to a request; null on an error, which is taken here so that it
+// reaches no one's event queue.
+template <class R, class Cookie>
+Reply<R> Answer(xcb_connection_t* c, R* (*reply)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Cookie cookie)
+{
+    xcb_generic_error_t* error = nullptr;
+    Reply<R> r(reply(c, cookie, &error));
+    std::free(error);
+    return r;
+}
+xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name);       // XCB_ATOM_NONE when the server says none
 xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection);  // 0: none, or no answer
 // Asks XFixes to tell the root's client on c of the selection's changes in
 // mask; the code of the events it sends, or 0 where the server has no XFixes.
@@ -55,6 +69,24 @@ void Say(const std::string& line);
 // Releases what the backend holds of Qt before the QApplication goes.
 void Shutdown();
 
+// LoopWatch.cpp: from now on, each time the loop is about to wait, what waits
+// to be painted is painted (Application.Idle). And once the X connection
+// breaks (the server ended), however Qt or the program comes to know it, the
+// program says so in one line and ends with exit code 1
+// (Application.DisplayLost) before anything is destroyed: Qt would call
+// exit(), whose destructors of static objects ask a dead connection to let
+// windows go. StopWatchingLoop: before the connection is closed.
+void WatchLoop(xcb_connection_t* connection);
+void StopWatchingLoop();
+
+// X11Pointer.cpp: the pointer as the X server sees it, on the primary screen.
+std::unique_ptr<PointerSource> OpenX11Pointer();
+// X11FrontWindow.cpp and SwayFrontWindow.cpp: the window in front, reported
+// through Application.FrontWindowChanged for the returned object's lifetime;
+// sway's null when its socket cannot be reached.
+std::unique_ptr<QObject> WatchX11Front();
+std::unique_ptr<QObject> WatchSwayFront(const std::string& socketPath);
+
 // QtTray.cpp: Backend::TrayChanged and PopupMenu.
 bool ShowTray(TTrayIcon& tray);
 int PopupTrayMenu(TTrayIcon& tray, TPoint at);
@@ -79,6 +111,12 @@ void WatchScreens();
 void FollowPrimaryScreen();
 TPoint OnPrimaryScreen(QPoint root);
 QPoint OnRoot(TPoint client);
+// A place a desktop's helper told in its logical units, with the bounds of
+// the desktop it told in them, as the primary screen's device pixels.
+TPoint FromLogical(LogicalLayout desktop, QPointF at);
+// The window in front as a desktop's helper told it: full-screen or not, and
+// then its place in the helper's logical units, within the desktop's bounds.
+FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place);
 
 // QtDialog.cpp
 // Shows the form modally until it has a modal result or the application quits.

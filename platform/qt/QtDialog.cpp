@@ -98,7 +98,8 @@ private:
     QWidget* widget_;
 };
 
-class FormDialog final : public QDialog {
+// The form's native twin while it shows.
+class FormDialog final : public QDialog, public NativeTwin {
 public:
     explicit FormDialog(TForm& form);
     ~FormDialog() override;
@@ -263,9 +264,7 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         l->setOpenExternalLinks(false);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(l, &QLabel::linkActivated, this, [this, &link](const QString& target) {
-            bool ok = false;
-            const int index = target.toInt(&ok);
-            if (ok && index >= 0) link.ClickAnchor(static_cast<std::size_t>(index));
+            link.ClickAnchor(target.toUInt());
             settle();
         });
         return l;
@@ -303,31 +302,18 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
     return new QWidget(this);
 }
 
-// The form's native twin while its dialog shows.
-class DialogTwin final : public NativeTwin {
-public:
-    explicit DialogTwin(QDialog& dialog) : Dialog(dialog) {}
-    QDialog& Dialog;
-};
-
 }  // namespace
 
 void ShowModalDialog(TForm& form)
 {
-    FormDialog dialog(form);
-    form.Native = std::make_unique<DialogTwin>(dialog);
-    struct Gone {
-        TForm& form;
-        ~Gone() { form.Native.reset(); }
-    } gone{form};
-    dialog.exec();
+    auto dialog = std::make_unique<FormDialog>(form);
+    FormDialog& shown = *dialog;
+    form.Native = std::move(dialog);
+    shown.exec();
+    form.Native.reset();
 }
 
-QWidget* DialogOf(const TForm* form)
-{
-    const auto* twin = form ? dynamic_cast<const DialogTwin*>(form->Native.get()) : nullptr;
-    return twin ? &twin->Dialog : nullptr;
-}
+QWidget* DialogOf(const TForm* form) { return form ? dynamic_cast<FormDialog*>(form->Native.get()) : nullptr; }
 
 void RaiseDialog(TForm& form)
 {

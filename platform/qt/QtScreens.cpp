@@ -1,6 +1,7 @@
-// The primary screen as Qt tells it (size, work area, DPI), every monitor, and every change
-// of a screen that may move, resize or rescale it, told to the portable
-// Application.ScreenChanged, which settles a burst of them.
+// The primary screen as Qt tells it (size, work area, DPI), every monitor, and
+// every change of a screen that may move, resize or rescale it, told to the
+// portable Application.ScreenChanged, which settles a burst of them; and the
+// one mapping between X root coordinates and the program's.
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -24,6 +25,8 @@ QPoint PrimaryOrigin()
 // The same, as the backend last followed it.
 QPoint followed;
 
+TRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
 }  // namespace
 
 ScreenInfo PrimaryScreenInfo()
@@ -34,9 +37,7 @@ ScreenInfo PrimaryScreenInfo()
     static ScreenInfo last{};
     const QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return last;
-    const QRect work = s->availableGeometry();
-    last = {s->geometry().width(), s->geometry().height(),
-            {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+    last = {s->geometry().width(), s->geometry().height(), ToRect(s->availableGeometry()),
             std::max(1, static_cast<int>(std::lround(s->logicalDotsPerInch())))};
     return last;
 }
@@ -46,10 +47,8 @@ std::vector<TRect> MonitorRects()
     // Qt makes a screen of each RandR monitor, in root-window pixels.
     const QPoint origin = PrimaryOrigin();
     std::vector<TRect> monitors;
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect g = s->geometry().translated(-origin);
-        monitors.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
-    }
+    for (const QScreen* s : QGuiApplication::screens())
+        monitors.push_back(ToRect(s->geometry().translated(-origin)));
     return monitors;
 }
 
@@ -76,5 +75,26 @@ void FollowPrimaryScreen() { followed = PrimaryOrigin(); }
 TPoint OnPrimaryScreen(QPoint root) { return {root.x() - followed.x(), root.y() - followed.y()}; }
 
 QPoint OnRoot(TPoint client) { return followed + QPoint(client.x, client.y); }
+
+TPoint FromLogical(LogicalLayout desktop, QPointF at)
+{
+    // The root holds every screen, from (0, 0); Qt keeps their places from
+    // X's own notices of a change, so no round trip is made here.
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QRect all = s ? s->virtualGeometry() : QRect();
+    desktop.RootWidth = all.isEmpty() ? 0 : all.right() + 1;
+    desktop.RootHeight = all.isEmpty() ? 0 : all.bottom() + 1;
+    const TPoint root = LogicalToRoot(desktop, at.x(), at.y());
+    return OnPrimaryScreen({root.x, root.y});
+}
+
+FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place)
+{
+    // Only a full-screen window's place counts.
+    if (!fullScreen) return {};
+    const TPoint from = FromLogical(desktop, place.topLeft());
+    const TPoint to = FromLogical(desktop, place.bottomRight());
+    return {{from.x, from.y, to.x, to.y}, true};
+}
 
 }  // namespace qtshell

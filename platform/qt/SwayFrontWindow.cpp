@@ -1,16 +1,22 @@
-#include "platform/qt/SwayFrontWindow.h"
-
-#include <QGuiApplication>
+// The window in front on sway, from the session's IPC socket ($SWAYSOCK):
+// the focused window's full-screen mode and place, as sway's window and
+// workspace events tell them. Asked once at start, and again only when
+// another workspace takes the focus.
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScreen>
+#include <QJsonObject>
+#include <QSocketNotifier>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
+
+#include "platform/qt/QtBackend.h"
 
 namespace qtshell {
 
@@ -33,42 +39,38 @@ std::optional<QJsonObject> Focused(const QJsonObject& node)
     return std::nullopt;
 }
 
-}  // namespace
-
-std::unique_ptr<SwayFrontWindow> SwayFrontWindow::Open(const std::string& socketPath)
+QRectF RectOf(const QJsonObject& node)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return nullptr;
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return nullptr;
+    const QJsonObject r = node.value("rect").toObject();
+    return {r.value("x").toDouble(), r.value("y").toDouble(), r.value("width").toDouble(),
+            r.value("height").toDouble()};
+}
+
+class SwayFrontWindow final : public QObject {
+public:
+    explicit SwayFrontWindow(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readable(); });
     }
-    std::unique_ptr<SwayFrontWindow> front(new SwayFrontWindow(fd));
-    front->send(Subscribe, R"(["window","workspace"])");
-    // Asked after the events were: no change is missed between.
-    front->send(GetTree, {});
-    return front;
-}
 
-SwayFrontWindow::SwayFrontWindow(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read)
-{
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readable(); });
-    // The X root's size, which sway's layout is shown on.
-    const X11& x = Connection();
-    Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, x.root),
-                                                                nullptr));
-    if (root) layout_.RootWidth = root->width, layout_.RootHeight = root->height;
-}
+    ~SwayFrontWindow() override
+    {
+        notifier_.setEnabled(false);
+        ::close(fd_);
+    }
 
-SwayFrontWindow::~SwayFrontWindow()
-{
-    notifier_.setEnabled(false);
-    ::close(fd_);
-}
+    void send(std::uint32_t type, const QByteArray& payload);
+
+private:
+    void readable();
+    void handle(std::uint32_t type, const QJsonObject& message);
+    void report(const QJsonObject& container);
+
+    int fd_;
+    QSocketNotifier notifier_;
+    QByteArray buffer_;
+    LogicalLayout layout_{};  // sway's, in its logical units
+};
 
 void SwayFrontWindow::send(std::uint32_t type, const QByteArray& payload)
 {
@@ -118,11 +120,8 @@ void SwayFrontWindow::handle(std::uint32_t type, const QJsonObject& message)
 {
     const QString change = message.value("change").toString();
     if (type == GetTree) {
-        const QJsonObject rect = message.value("rect").toObject();
-        layout_.Left = rect.value("x").toDouble();
-        layout_.Top = rect.value("y").toDouble();
-        layout_.Width = rect.value("width").toDouble();
-        layout_.Height = rect.value("height").toDouble();
+        const QRectF all = RectOf(message);
+        layout_ = {all.x(), all.y(), all.width(), all.height()};
         report(Focused(message).value_or(QJsonObject{}));
     } else if (type == WorkspaceEvent && change == "focus") {
         // The window in front is the one the workspace's focus is on.
@@ -138,20 +137,30 @@ void SwayFrontWindow::handle(std::uint32_t type, const QJsonObject& message)
 
 void SwayFrontWindow::report(const QJsonObject& container)
 {
-    FrontWindow front;
     const QString type = container.value("type").toString();
-    if (type == "con" || type == "floating_con") {
-        front.FullScreen = container.value("fullscreen_mode").toInt() != 0;
-        const QJsonObject r = container.value("rect").toObject();
-        const double x = r.value("x").toDouble(), y = r.value("y").toDouble();
-        const TPoint from = LogicalToRoot(layout_, x, y);
-        const TPoint to = LogicalToRoot(layout_, x + r.value("width").toDouble(), y + r.value("height").toDouble());
-        // In the primary screen's pixels, as the program's coordinates are.
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        const QPoint o = primary ? primary->geometry().topLeft() : QPoint();
-        front.Bounds = {from.x - o.x(), from.y - o.y(), to.x - o.x(), to.y - o.y()};
+    const bool fullScreen = (type == "con" || type == "floating_con") && container.value("fullscreen_mode").toInt();
+    Application.FrontWindowChanged(FrontFromLogical(layout_, fullScreen, RectOf(container)));
+}
+
+}  // namespace
+
+std::unique_ptr<QObject> WatchSwayFront(const std::string& socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return nullptr;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
     }
-    Application.FrontWindowChanged(front);
+    auto front = std::make_unique<SwayFrontWindow>(fd);
+    front->send(Subscribe, R"(["window","workspace"])");
+    // Asked after the events were: no change is missed between.
+    front->send(GetTree, {});
+    return front;
 }
 
 }  // namespace qtshell
