@@ -203,9 +203,8 @@ public:
 private:
     void connectX11()
     {
-        auto* native = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!native || !native->connection()) throw Exception("Miaulet needs an X11 display");
-        x11_.connection = native->connection();
+        // main made sure that Qt runs on X11.
+        x11_.connection = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         int screen = 0;
         char* host = nullptr;
         int display = 0;

@@ -5,9 +5,9 @@
 // click on the icon opens.
 #include <QApplication>
 #include <QCursor>
-#include <QMouseEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -66,7 +66,7 @@ public:
         const QScopedValueRollback<bool> showing(showing_, true);
         QAction* chosen = menu_.exec(at);
         const auto found = std::find(actions_.begin(), actions_.end(), chosen);
-        return chosen && found != actions_.end() ? static_cast<int>(found - actions_.begin()) : -1;
+        return found != actions_.end() ? static_cast<int>(found - actions_.begin()) : -1;
     }
 
     // Qt's own X11 icon makes a right press within the double-click time of
@@ -86,7 +86,7 @@ public:
 
 private:
     // onBus: a StatusNotifierItem host runs, which is what Qt asks the bus
-    // as it makes the icon.
+    // as it makes the icon, and then makes it for the bus.
     void makeIcon(bool onBus)
     {
         onBus_ = onBus;
@@ -97,8 +97,7 @@ private:
         // (only once one is set), and the choice comes back through ItemChosen.
         // Qt's own X11 icon would pop a menu that is set up on a right press by
         // itself: there the press only asks for the menu (MenuRequested), and the
-        // portable tray decides what it opens. Qt makes the icon for the bus when
-        // a host runs as it makes it, which is what onBus says.
+        // portable tray decides what it opens.
         if (onBus)
             icon_->setContextMenu(&menu_);
         else

@@ -19,50 +19,49 @@ namespace {
 // two levels (frame, container, client), others one.
 constexpr int ClientDepth = 3;
 
-// Which of the windows hold, within ClientDepth levels, a window that a window
-// manager manages: one with WM_STATE, as the manager puts on each. One round
-// of requests a level, for all of them at once.
-std::vector<bool> HoldClients(xcb_connection_t* c, const std::vector<xcb_window_t>& windows)
+// Marks the windows that no window manager stacks and that hold, within
+// ClientDepth levels, a window that a window manager manages: one with
+// WM_STATE, as the manager puts on each. One round of requests a level, for
+// all of them at once.
+void MarkFrames(xcb_connection_t* c, std::vector<StackedWindow>& stack)
 {
     static const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
-    std::vector<bool> holds(windows.size(), false);
-    if (wmState == XCB_ATOM_NONE) return holds;
-    // The windows of the current level, each with the one it lies under.
-    std::vector<std::pair<xcb_window_t, std::size_t>> level;
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        level.emplace_back(windows[i], i);
+    if (wmState == XCB_ATOM_NONE) return;
+    // The windows of the current level, each with the one of the stack it lies under.
+    std::vector<std::pair<xcb_window_t, StackedWindow*>> level;
+    for (StackedWindow& w : stack)
+        if (w.unmanaged && !w.overlay && !w.own) level.emplace_back(w.id, &w);
     for (int depth = 0; depth < ClientDepth && !level.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> trees;
         trees.reserve(level.size());
-        for (const auto& [w, i] : level)
+        for (const auto& [w, top] : level)
             trees.push_back(xcb_query_tree(c, w));
-        std::vector<std::pair<xcb_window_t, std::size_t>> next;
+        std::vector<std::pair<xcb_window_t, StackedWindow*>> next;
         for (std::size_t k = 0; k < level.size(); ++k) {
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[k], nullptr));
-            if (!tree || holds[level[k].second]) continue;
+            const auto tree = Answer(c, xcb_query_tree_reply, trees[k]);
+            if (!tree || level[k].second->holdsClient) continue;
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
             for (int j = 0; j < xcb_query_tree_children_length(tree.get()); ++j)
                 next.emplace_back(children[j], level[k].second);
         }
         std::vector<xcb_get_property_cookie_t> states;
         states.reserve(next.size());
-        for (const auto& [w, i] : next)
+        for (const auto& [w, top] : next)
             states.push_back(xcb_get_property(c, 0, w, wmState, XCB_ATOM_ANY, 0, 0));
         for (std::size_t k = 0; k < next.size(); ++k) {
-            Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, states[k], nullptr));
-            if (state && state->type != XCB_ATOM_NONE) holds[next[k].second] = true;
+            const auto state = Answer(c, xcb_get_property_reply, states[k]);
+            if (state && state->type != XCB_ATOM_NONE) next[k].second->holdsClient = true;
         }
-        std::erase_if(next, [&](const auto& entry) { return holds[entry.second]; });
+        std::erase_if(next, [](const auto& entry) { return entry.second->holdsClient; });
         level = std::move(next);
     }
-    return holds;
 }
 
 }  // namespace
 
 bool RestackOverlay(xcb_connection_t* c, xcb_window_t root, xcb_window_t overlay)
 {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    const auto tree = Answer(c, xcb_query_tree_reply, xcb_query_tree(c, root));
     if (!tree) return false;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
@@ -75,7 +74,7 @@ bool RestackOverlay(xcb_connection_t* c, xcb_window_t root, xcb_window_t overlay
         if (w->type() != Qt::Dialog || !w->isVisible() || !w->handle()) continue;
         auto top = static_cast<xcb_window_t>(w->winId());
         for (int depth = 0; depth < 8; ++depth) {
-            Reply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+            const auto up = Answer(c, xcb_query_tree_reply, xcb_query_tree(c, top));
             if (!up || up->parent == root || up->parent == XCB_NONE) break;
             top = up->parent;
         }
@@ -88,23 +87,17 @@ bool RestackOverlay(xcb_connection_t* c, xcb_window_t root, xcb_window_t overlay
     for (int i = 0; i < n; ++i)
         cookies.push_back(xcb_get_window_attributes(c, children[i]));
     std::vector<StackedWindow> stack;
-    std::vector<xcb_window_t> unmanaged;
     for (int i = 0; i < n; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c, cookies[i], nullptr));
+        const auto attr = Answer(c, xcb_get_window_attributes_reply, cookies[i]);
         if (!attr || attr->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         StackedWindow w;
         w.id = children[i];
         w.overlay = children[i] == overlay;
         w.own = std::find(own.begin(), own.end(), children[i]) != own.end();
         w.unmanaged = attr->override_redirect != 0;
-        if (w.unmanaged && !w.overlay && !w.own) unmanaged.push_back(w.id);
         stack.push_back(w);
     }
-    const std::vector<bool> frames = HoldClients(c, unmanaged);
-    for (StackedWindow& w : stack) {
-        const auto it = std::find(unmanaged.begin(), unmanaged.end(), w.id);
-        if (it != unmanaged.end()) w.holdsClient = frames[static_cast<std::size_t>(it - unmanaged.begin())];
-    }
+    MarkFrames(c, stack);
 
     const std::vector<StackMove> moves = PlanRestack(stack, framed);
     for (const StackMove& m : moves) {

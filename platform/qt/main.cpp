@@ -15,24 +15,19 @@
 
 namespace {
 
-bool IsSet(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v;
-}
-
 // Qt gives up on a missing display with several lines and an abort; one clear
 // line and a plain failure serve a user better.
 bool DisplayReachable()
 {
-    if (!IsSet("DISPLAY")) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
         qtshell::Say("no X display: DISPLAY is not set");
         return false;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    if (!ok) qtshell::Say(std::string("cannot open the X display \"") + std::getenv("DISPLAY") + "\"");
+    if (!ok) qtshell::Say(std::string("cannot open the X display \"") + display + "\"");
     return ok;
 }
 
