@@ -18,7 +18,6 @@
 #include "platform/backend.h"
 
 class QObject;
-class QWidget;
 
 namespace qtshell {
 
@@ -121,8 +120,6 @@ FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, cons
 // QtDialog.cpp
 // Shows the form modally until it has a modal result or the application quits.
 void ShowModalDialog(TForm& form);
-// The form's dialog while it shows, else null.
-QWidget* DialogOf(const TForm* form);
 // Brings the form's dialog forward, if it shows.
 void RaiseDialog(TForm& form);
 void ShowErrorBox(const std::string& text);

@@ -85,17 +85,12 @@ private:
     TShape& shape_;
 };
 
-class FormDialog;
-
 // The native side of one control while its dialog is open.
-class ControlTwin final : public NativeTwin {
-public:
-    ControlTwin(TControl& control, QWidget* widget) : control_(control), widget_(widget) {}
+struct ControlTwin final : NativeTwin {
+    ControlTwin(TControl& control, QWidget* widget) : Control(control), Widget(widget) {}
     void Refresh() override;
-
-private:
-    TControl& control_;
-    QWidget* widget_;
+    TControl& Control;
+    QWidget* Widget;
 };
 
 // The form's native twin while it shows.
@@ -142,49 +137,43 @@ protected:
 
 private:
     QWidget* build(TControl& c, const ControlDesc& layout);
-    QWidget* widgetOf(const TControl* c) const
-    {
-        for (const auto& [control, widget] : widgets_)
-            if (control == c) return widget;
-        return nullptr;
-    }
+    static QWidget* widgetOf(const TControl* c) { return static_cast<const ControlTwin&>(*c->Native).Widget; }
     TControl* controlOf(const QWidget* w) const
     {
-        for (const auto& [control, widget] : widgets_)
-            if (widget == w) return control;
+        for (const auto& c : form_.Controls)
+            if (widgetOf(c.get()) == w) return c.get();
         return nullptr;
     }
 
     TForm& form_;
-    std::vector<std::pair<TControl*, QWidget*>> widgets_;
 };
 
 void ControlTwin::Refresh()
 {
-    const QSignalBlocker quiet(widget_);
-    switch (control_.Desc.Kind) {
-    case ControlKind::Label: static_cast<QLabel*>(widget_)->setText(LabelText(control_.Caption)); break;
+    const QSignalBlocker quiet(Widget);
+    switch (Control.Desc.Kind) {
+    case ControlKind::Label: static_cast<QLabel*>(Widget)->setText(LabelText(Control.Caption)); break;
     case ControlKind::LinkLabel:
-        static_cast<QLabel*>(widget_)->setText(LinkMarkup(static_cast<TLinkLabel&>(control_)));
+        static_cast<QLabel*>(Widget)->setText(LinkMarkup(static_cast<TLinkLabel&>(Control)));
         break;
     case ControlKind::TrackBar: {
-        auto& tb = static_cast<TTrackBar&>(control_);
-        auto* s = static_cast<QSlider*>(widget_);
+        auto& tb = static_cast<TTrackBar&>(Control);
+        auto* s = static_cast<QSlider*>(Widget);
         s->setRange(tb.Min, tb.Max);
         s->setValue(tb.Position);
         break;
     }
     case ControlKind::ComboBox: {
-        auto& cb = static_cast<TComboBox&>(control_);
-        auto* box = static_cast<QComboBox*>(widget_);
+        auto& cb = static_cast<TComboBox&>(Control);
+        auto* box = static_cast<QComboBox*>(Widget);
         box->clear();
         for (const auto& item : cb.Items)
             box->addItem(ToQString(item));
         box->setCurrentIndex(cb.ItemIndex);
         break;
     }
-    case ControlKind::Button: static_cast<QPushButton*>(widget_)->setText(ToQString(control_.Caption)); break;
-    case ControlKind::Shape: widget_->update(); break;
+    case ControlKind::Button: static_cast<QPushButton*>(Widget)->setText(ToQString(Control.Caption)); break;
+    case ControlKind::Shape: Widget->update(); break;
     }
 }
 
@@ -219,7 +208,6 @@ FormDialog::FormDialog(TForm& form) : QDialog(nullptr, FlagsOf(form)), form_(for
         QWidget* w = build(c, at);
         w->setGeometry(at.Left, at.Top, at.Width, at.Height);
         w->installEventFilter(this);
-        widgets_.emplace_back(&c, w);
         c.Native = std::make_unique<ControlTwin>(c, w);
         c.Native->Refresh();
         // A native trackbar draws its channel near the top of its box and the
@@ -302,6 +290,9 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
     return new QWidget(this);
 }
 
+// The form's dialog while it shows, else null.
+QWidget* DialogOf(const TForm* form) { return form ? dynamic_cast<FormDialog*>(form->Native.get()) : nullptr; }
+
 }  // namespace
 
 void ShowModalDialog(TForm& form)
@@ -313,7 +304,6 @@ void ShowModalDialog(TForm& form)
     form.Native.reset();
 }
 
-QWidget* DialogOf(const TForm* form) { return form ? dynamic_cast<FormDialog*>(form->Native.get()) : nullptr; }
 
 void RaiseDialog(TForm& form)
 {
