@@ -14,9 +14,11 @@ namespace qtshell {
 
 namespace {
 
+// The claim: the selection's owner window, which hears the knocks.
 class KnockFilter final : public XEventFilter {
 public:
     KnockFilter(xcb_window_t window, xcb_atom_t knock) : window_(window), knock_(knock) {}
+    ~KnockFilter() override { xcb_destroy_window(Connection().connection, window_); }
 
     bool Event(const xcb_generic_event_t& ev) override
     {
@@ -37,7 +39,6 @@ private:
     xcb_atom_t knock_;
 };
 
-xcb_window_t session = 0;
 xcb_atom_t knockAtom = 0;
 std::unique_ptr<KnockFilter> knocks;
 
@@ -65,25 +66,18 @@ SessionClaim ClaimSession(StartVerb verb)
     const xcb_atom_t selection = InternAtom(c, "_MIAULET_SESSION_S" + std::to_string(x11.screen));
     knockAtom = InternAtom(c, "_MIAULET_SHOW_SETTINGS");
     if (xcb_window_t running = SelectionOwner(c, selection)) return Knock(running, verb);
-    session = xcb_generate_id(c);
+    const xcb_window_t session = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, session, x11.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto claim = std::make_unique<KnockFilter>(session, knockAtom);
     xcb_set_selection_owner(c, session, selection, XCB_CURRENT_TIME);
     // Two starts at once: the server says who won.
-    if (xcb_window_t owner = SelectionOwner(c, selection); owner != session) {
-        xcb_destroy_window(c, session);
-        session = 0;
+    if (xcb_window_t owner = SelectionOwner(c, selection); owner != session)
         return owner ? Knock(owner, verb) : SessionClaim::Untold;
-    }
-    knocks = std::make_unique<KnockFilter>(session, knockAtom);
+    knocks = std::move(claim);
     return SessionClaim::Claimed;
 }
 
-void ReleaseSession()
-{
-    knocks.reset();
-    if (session) xcb_destroy_window(Connection().connection, session);
-    session = 0;
-}
+void ReleaseSession() { knocks.reset(); }
 
 }  // namespace qtshell

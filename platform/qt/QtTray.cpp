@@ -131,8 +131,7 @@ private:
 
     void buildMenu()
     {
-        if (built_ || !tray_.PopupMenu) return;
-        built_ = true;
+        if (!actions_.empty() || !tray_.PopupMenu) return;
         for (std::size_t i = 0; i < tray_.PopupMenu->Items.size(); ++i) {
             const TMenuItem& item = *tray_.PopupMenu->Items[i];
             QAction* a = item.IsLine() ? menu_.addSeparator() : menu_.addAction(QString::fromStdString(item.Caption));
@@ -153,7 +152,6 @@ private:
     bool onBus_ = false;                     // made for a StatusNotifierItem host
     TrayWatch watch_;
     std::vector<QAction*> actions_;
-    bool built_ = false;
     bool missed_ = false;
     bool showing_ = false;
 };
