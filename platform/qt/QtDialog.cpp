@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 
@@ -29,21 +30,14 @@ QColor ToQColor(TColor c) { return QColor::fromRgb(ColorToRgb(c)); }
 
 QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 
-// A label shows its caption's '&' as the access-key mark ("&&" for a real one);
-// a plain QLabel would print it.
+// A label shows its caption's '&' as the access-key mark ("&&" for a real one),
+// which a plain QLabel would print, and its CR LF line ends as LF.
 QString LabelText(const std::string& caption)
 {
-    QString out;
-    const QString in = ToQString(caption);
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == u'&' && i + 1 < in.size()) {
-            ++i;
-        } else if (in[i] == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n') {
-            continue;
-        }
-        out += in[i];
-    }
-    return out;
+    static const QRegularExpression mark(QStringLiteral("&(.)"), QRegularExpression::DotMatchesEverythingOption);
+    return ToQString(caption)
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(mark, QStringLiteral("\\1"));
 }
 
 // The link's text as rich text, each anchor's target its index, so that a
@@ -303,7 +297,6 @@ void ShowModalDialog(TForm& form)
     shown.exec();
     form.Native.reset();
 }
-
 
 void RaiseDialog(TForm& form)
 {
