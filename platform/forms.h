@@ -302,6 +302,8 @@ public:
     void Fire() noexcept;
     // Stops or (re)starts the timer: enabling it starts a full interval anew.
     void SetEnabled(bool enabled);
+    // Whether the backend's timer runs: enabled, and with an interval to wait.
+    bool Running() const { return Enabled && Interval > 0; }
     std::unique_ptr<NativeTwin> Native;
 };
 

@@ -97,7 +97,7 @@ void SetRunScript(RunScript script);
 
 // Driving --------------------------------------------------------------------
 
-// One message-loop timer round: every enabled timer's OnTimer, as Dispatch runs it.
+// One message-loop timer round: every running timer's OnTimer, as Dispatch runs it.
 void Tick(int count = 1);
 // The pending repaint of the main form, if any, as the loop's idle step paints it.
 void Paint();

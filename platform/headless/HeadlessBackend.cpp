@@ -198,7 +198,7 @@ public:
 
     void TimerCreated(TTimer& timer) override { timers.push_back(&timer); }
     void TimerDestroying(TTimer& timer) override { std::erase(timers, &timer); }
-    void TimerChanged(TTimer&) override {}  // Tick fires the enabled ones
+    void TimerChanged(TTimer&) override {}  // Tick fires the running ones
 
     bool TakesStartVerbs() const override { return startVerbs; }
 
@@ -242,7 +242,7 @@ public:
         // A handler may destroy timers; fire only those still alive.
         const std::vector<TTimer*> round = timers;
         for (TTimer* t : round) {
-            if (std::find(timers.begin(), timers.end(), t) != timers.end()) t->Fire();
+            if (std::find(timers.begin(), timers.end(), t) != timers.end() && t->Running()) t->Fire();
         }
     }
 
@@ -420,7 +420,7 @@ int PaintCount() { return Instance().paints; }
 int RunningTimers()
 {
     const auto& timers = Instance().timers;
-    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const TTimer* t) { return t->Enabled; }));
+    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const TTimer* t) { return t->Running(); }));
 }
 
 TColor Pixel(int x, int y)

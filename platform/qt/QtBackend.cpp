@@ -45,7 +45,7 @@ public:
 
     void Update(const TTimer& timer)
     {
-        if (timer.Enabled && timer.Interval > 0)
+        if (timer.Running())
             qtimer_.start(timer.Interval);
         else
             qtimer_.stop();

@@ -488,7 +488,7 @@ void TimerTwin::Update()
     if (id_) KillTimer(nullptr, id_);
     id_ = 0;
     // A thread timer: it needs no window.
-    if (timer_.Enabled && timer_.Interval > 0)
+    if (timer_.Running())
         id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer_.Interval), &TimerTwin::Fire);
 }
 

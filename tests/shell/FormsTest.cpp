@@ -150,6 +150,12 @@ TEST_F(FormsTest, ApplicationAdoptsFormsAndDestroysThemNewestFirst)
     headless::Tick(3);
     EXPECT_EQ(first->ticks, 3);
     EXPECT_EQ(second->ticks, 0);
+    // Nor does a timer with no interval to wait run.
+    second->timer.Interval = 0;
+    second->timer.SetEnabled(true);
+    headless::Tick();
+    EXPECT_EQ(second->ticks, 0);
+    EXPECT_EQ(headless::RunningTimers(), 1);
 
     first->Name = "first";
     second->Name = "second";
