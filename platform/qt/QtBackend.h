@@ -54,8 +54,6 @@ class XEventFilter : public QAbstractNativeEventFilter {
 public:
     XEventFilter();
     ~XEventFilter() override;
-    XEventFilter(const XEventFilter&) = delete;
-    XEventFilter& operator=(const XEventFilter&) = delete;
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) final;
 
 protected:
@@ -100,7 +98,6 @@ void ReleaseSignals();
 
 // QtScreens.cpp: Backend::PrimaryScreen and Monitors, and Application.ScreenChanged on every change of a screen.
 ScreenInfo PrimaryScreenInfo();
-// Backend::Monitors: every screen's rectangle, from the primary one's top-left.
 std::vector<TRect> MonitorRects();
 void WatchScreens();
 // The one mapping between X root coordinates and the program's (the primary
@@ -117,10 +114,8 @@ TPoint FromLogical(LogicalLayout desktop, QPointF at);
 // then its place in the helper's logical units, within the desktop's bounds.
 FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place);
 
-// QtDialog.cpp
-// Shows the form modally until it has a modal result or the application quits.
+// QtDialog.cpp: Backend::RunModal, BringToFront, ShowErrorBox and PickColor.
 void ShowModalDialog(TForm& form);
-// Brings the form's dialog forward, if it shows.
 void RaiseDialog(TForm& form);
 void ShowErrorBox(const std::string& text);
 bool PickColor(TForm* owner, TColor& color);

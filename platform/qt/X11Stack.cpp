@@ -90,12 +90,10 @@ bool RestackOverlay(xcb_connection_t* c, xcb_window_t root, xcb_window_t overlay
     for (int i = 0; i < n; ++i) {
         const auto attr = Answer(c, xcb_get_window_attributes_reply, cookies[i]);
         if (!attr || attr->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        StackedWindow w;
-        w.id = children[i];
-        w.overlay = children[i] == overlay;
-        w.own = std::find(own.begin(), own.end(), children[i]) != own.end();
-        w.unmanaged = attr->override_redirect != 0;
-        stack.push_back(w);
+        stack.push_back({.id = children[i],
+                         .overlay = children[i] == overlay,
+                         .own = std::find(own.begin(), own.end(), children[i]) != own.end(),
+                         .unmanaged = attr->override_redirect != 0});
     }
     MarkFrames(c, stack);
 
