@@ -250,8 +250,8 @@ std::uint8_t WatchSelection(xcb_connection_t* c, xcb_window_t root, xcb_atom_t s
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (selection == XCB_ATOM_NONE || !ext || !ext->present) return 0;
     // The version is asked before any other request of the extension.
-    const Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+    const auto version = Answer(c, xcb_xfixes_query_version_reply,
+                                xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION));
     if (!version) return 0;
     xcb_xfixes_select_selection_input(c, root, selection, mask);
     xcb_flush(c);
