@@ -5,12 +5,16 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/qt/QtBackend.h"
 
 namespace qtshell {
 
 namespace {
+
+// Both notices of a window's structure open alike: the window heard on, then the window.
+static_assert(offsetof(xcb_configure_notify_event_t, window) == offsetof(xcb_destroy_notify_event_t, window));
 
 // A property's 32-bit values; none when the window or the property is gone.
 Reply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
@@ -108,18 +112,13 @@ bool X11FrontWindow::Event(const xcb_generic_event_t& ev)
         if (e->atom == state_) report();
         return true;
     }
-    case XCB_CONFIGURE_NOTIFY: {
-        // Moved or resized; a window manager tells of a move of its frame with
-        // a notice of its own.
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(&ev);
-        if (e->event != window_ || e->window != window_) return false;
-        report();
-        return true;
-    }
+    case XCB_CONFIGURE_NOTIFY:
     case XCB_DESTROY_NOTIFY: {
+        // Moved, resized or gone; a window manager tells of a move of its
+        // frame with a notice of its own.
         const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(&ev);
         if (e->event != window_ || e->window != window_) return false;
-        window_ = 0;
+        if ((ev.response_type & 0x7F) == XCB_DESTROY_NOTIFY) window_ = 0;
         report();
         return true;
     }
