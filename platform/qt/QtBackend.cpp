@@ -258,13 +258,8 @@ std::uint8_t WatchSelection(xcb_connection_t* c, xcb_window_t root, xcb_atom_t s
     return static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
 }
 
+// Qt's own destructor takes the filter out again.
 XEventFilter::XEventFilter() { QCoreApplication::instance()->installNativeEventFilter(this); }
-
-XEventFilter::~XEventFilter()
-{
-    // At exit, after the application is gone, there is nothing to leave.
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
-}
 
 bool XEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {

@@ -53,7 +53,6 @@ std::uint8_t WatchSelection(xcb_connection_t* c, xcb_window_t root, xcb_atom_t s
 class XEventFilter : public QAbstractNativeEventFilter {
 public:
     XEventFilter();
-    ~XEventFilter() override;
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) final;
 
 protected:

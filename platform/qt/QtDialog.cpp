@@ -243,7 +243,6 @@ QWidget* FormDialog::build(TControl& c, const ControlDesc& layout)
         auto& link = static_cast<TLinkLabel&>(c);
         auto* l = new QLabel(this);
         l->setTextFormat(Qt::RichText);
-        l->setOpenExternalLinks(false);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(l, &QLabel::linkActivated, this, [this, &link](const QString& target) {
             link.ClickAnchor(target.toUInt());
