@@ -9,8 +9,8 @@
 // such an event comes. Then motion is no longer listened for, and every call
 // asks, until an answer finds the pointer where the one before did: so a
 // moving pointer costs one request a call, however often it moves. Without
-// XInput 2.0 or later, every call asks. When that connection fails, or gives
-// no answer, the program's own connection is asked instead.
+// XInput 2.0 or later, every call asks. Without that connection (it could not
+// be made, or broke), the program's own connection is asked instead.
 #include <cstdint>
 #include <memory>
 
@@ -83,7 +83,6 @@ private:
 
     bool ask(xcb_connection_t* c)
     {
-        if (!c) return false;
         const auto r = Answer(c, xcb_query_pointer_reply, xcb_query_pointer(c, root_));
         if (r) last_ = {r->root_x, r->root_y};
         return r != nullptr;
@@ -104,36 +103,32 @@ std::optional<TPoint> X11Pointer::Position()
 {
     if (own_) takeEvents();
     if (own_ && xcb_connection_has_error(own_)) {
-        // Lost, and with it what it heard: the caller's connection answers
+        // Lost, and with it what it heard: the program's connection answers
         // from now on, every time.
         xcb_disconnect(own_);
         own_ = nullptr;
         listening_ = false;
-    }
-    if (!listening_) {
-        if (!ask(own_) && !ask(fallback_)) return std::nullopt;
-        return OnPrimaryScreen({last_.x, last_.y});
     }
     // A pointer heard moving is asked after at every call, unheard: each of its
     // moves would wake the server and bring an event, while only one place a
     // call is wanted. Once an answer finds it where the last one did, motion is
     // listened for again, and the pointer asked after once more behind that
     // request: a move the answer does not tell of brings an event.
-    if (moved_ && !moving_) {
-        xcb_discard_reply(own_, select(false).sequence);
-        moving_ = true;
-    }
-    moved_ = false;
-    if (moving_ || stale_) {
-        const TPoint before = last_;
-        const bool answered = ask(own_);
-        if (!answered && !ask(fallback_)) return std::nullopt;
-        if (answered && moving_ && !stale_ && last_.x == before.x && last_.y == before.y) {
-            xcb_discard_reply(own_, select(true).sequence);
-            moving_ = !ask(own_);
+    if (listening_) {
+        if (moved_ && !moving_) {
+            xcb_discard_reply(own_, select(false).sequence);
+            moving_ = true;
         }
-        stale_ = false;
+        moved_ = false;
+        if (!moving_ && !stale_) return OnPrimaryScreen({last_.x, last_.y});
     }
+    const TPoint before = last_;
+    if (!ask(own_ ? own_ : fallback_)) return std::nullopt;
+    if (listening_ && moving_ && !stale_ && last_ == before) {
+        xcb_discard_reply(own_, select(true).sequence);
+        moving_ = !ask(own_);
+    }
+    stale_ = false;
     return OnPrimaryScreen({last_.x, last_.y});
 }
 
