@@ -490,6 +490,11 @@ StartVerb ParseStartVerb(std::span<const char* const> args)
     return StartVerb::None;
 }
 
+StartVerb StartVerbOf(std::uint32_t value)
+{
+    return value <= static_cast<std::uint32_t>(StartVerb::Quit) ? static_cast<StartVerb>(value) : StartVerb::None;
+}
+
 bool TApplication::ClaimSession(StartVerb verb)
 {
     Backend& backend = Backend::Current();

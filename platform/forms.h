@@ -397,6 +397,9 @@ enum class StartVerb : std::uint32_t { None = 0, Settings = 1, About = 2, Quit =
 // The verb of a command line (the program's own name left out): the first
 // argument that names one (--settings, --about, --quit); others are ignored.
 StartVerb ParseStartVerb(std::span<const char* const> args);
+// The verb a second start's knock carries: a value this program does not
+// know (a later version's verb) is None.
+StartVerb StartVerbOf(std::uint32_t value);
 
 class TApplication {
 public:

@@ -25,10 +25,8 @@ public:
         if ((ev.response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
         const auto& msg = reinterpret_cast<const xcb_client_message_event_t&>(ev);
         if (msg.window != window_ || msg.type != knock_) return false;
-        // The verb rides in the first field; one this program does not know is a plain start.
-        const std::uint32_t value = msg.data.data32[0];
-        const StartVerb verb = value <= static_cast<std::uint32_t>(StartVerb::Quit) ? static_cast<StartVerb>(value)
-                                                                                    : StartVerb::None;
+        // The verb rides in the first field.
+        const StartVerb verb = StartVerbOf(msg.data.data32[0]);
         // From the loop: what it opens runs a loop of its own.
         QTimer::singleShot(0, [verb] { Application.SecondStartRequested(verb); });
         return true;

@@ -210,6 +210,15 @@ TEST_F(ProgramTest, TheCommandLineNamesAVerbOrNone)
     }
 }
 
+TEST_F(ProgramTest, AKnockCarriesAVerbOrNone)
+{
+    EXPECT_EQ(StartVerbOf(0), StartVerb::None);
+    EXPECT_EQ(StartVerbOf(1), StartVerb::Settings);
+    EXPECT_EQ(StartVerbOf(3), StartVerb::Quit);
+    EXPECT_EQ(StartVerbOf(4), StartVerb::None) << "a verb of a later version";
+    EXPECT_EQ(StartVerbOf(0xFFFFFFFFu), StartVerb::None);
+}
+
 TEST_F(ProgramTest, OtherErrorsAreNotCaughtAtTheEntry)
 {
     headless::SetRunScript([](TApplication&, TForm&) { throw std::runtime_error("not ours"); });
