@@ -488,8 +488,7 @@ void TimerTwin::Update()
     if (id_) KillTimer(nullptr, id_);
     id_ = 0;
     // A thread timer: it needs no window.
-    if (timer_.Running())
-        id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer_.Interval), &TimerTwin::Fire);
+    if (timer_.Running()) id_ = SetTimer(nullptr, 0, static_cast<UINT>(timer_.Interval), &TimerTwin::Fire);
 }
 
 TimerTwin::~TimerTwin()
