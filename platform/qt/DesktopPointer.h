@@ -2,9 +2,7 @@
 // The pointer on a Wayland session, where an X client sees it only over X
 // windows: the desktops' own helpers tell it over the session bus. Internal
 // to platform/qt.
-#include <QDBusConnection>
 #include <QObject>
-#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 
@@ -30,11 +28,5 @@ OpenedPointer OpenGnomePointer();
 std::unique_ptr<QObject> WatchGnomeFront(bool& tells);
 // Turns the extension on where the shell has it off; true when the shell did.
 bool EnableGnomeExtension();
-
-// The program's own name on the session bus, which the desktops' helpers
-// tell the pointer to; owned from the first helper that needs it until the
-// program ends. True when the program owns it, now or from before.
-inline const QString ProgramBusName = QStringLiteral("example.miaulet.Miaulet");
-bool OwnProgramBusName(QDBusConnection& bus);
 
 }  // namespace qtshell

@@ -7,9 +7,7 @@
 // own when the program's connection is gone. Where the window in front is
 // watched, the script also pushes the active window's full-screen state and
 // place; that goes with the script, and comes back with it.
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +23,7 @@
 #include "kwin-pointer-script.h"
 #include "platform/forms.h"
 #include "platform/qt/DesktopPointer.h"
+#include "platform/qt/SessionBus.h"
 
 namespace qtshell {
 
@@ -37,22 +36,17 @@ const QString ScriptInterface = QStringLiteral("org.kde.kwin.Script");
 const QString PluginName = QStringLiteral("miaulet-pointer");
 const QString ListenerPath = QStringLiteral("/example/miaulet/PointerListener");
 const QString ListenerInterface = QStringLiteral("example.miaulet.PointerListener");
-constexpr int CallTimeoutMs = 5000;
 constexpr int UnloadTimeoutMs = 1000;  // at exit: the script goes on its own anyway
 constexpr int FirstPushMs = 1000;
 constexpr int CheckTimeoutMs = 1000;  // a busy KWin is not taken for one without the script
 constexpr int RecentPushMs = 1000;
 
-QDBusMessage CallKWin(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& args, int timeoutMs = CallTimeoutMs)
+// A call to KWin's scripting.
+QDBusMessage CallScripting(const QDBusConnection& bus, const QString& method, const QVariantList& args = {},
+                           int timeoutMs = CallTimeoutMs)
 {
-    QDBusMessage m = QDBusMessage::createMethodCall(KWin, path, interface, method);
-    m.setArguments(args);
-    m.setAutoStartService(false);  // a desktop without KWin does not get one started
-    return bus.call(m, QDBus::Block, timeoutMs);
+    return bus.call(MethodCall(KWin, ScriptingPath, ScriptingInterface, method, args), QDBus::Block, timeoutMs);
 }
-
-bool Replied(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
 // The window in front is wanted from the script (WatchKWinFront).
 bool FrontWanted = false;
@@ -70,7 +64,7 @@ public:
     {
         // What the script told of the window in front holds no longer.
         if (front_.fullScreen) Application.FrontWindowChanged({});
-        if (loaded_) CallKWin(bus_, ScriptingPath, ScriptingInterface, "unloadScript", {PluginName}, UnloadTimeoutMs);
+        if (loaded_) CallScripting(bus_, "unloadScript", {PluginName}, UnloadTimeoutMs);
         bus_.unregisterObject(ListenerPath);
         if (!file_.isEmpty()) QFile::remove(file_);
     }
@@ -84,7 +78,7 @@ public:
     void RunIfSilent()
     {
         QTimer::singleShot(FirstPushMs, [bus = bus_, heard = heard_] {
-            if (!*heard) CallKWin(bus, ScriptingPath, ScriptingInterface, "start", {});
+            if (!*heard) CallScripting(bus, "start");
         });
     }
 
@@ -94,9 +88,8 @@ public:
     {
         // One name per session bus: a start replaces the file that a crashed
         // copy left, and none is made where another's may be.
-        const QDBusMessage named = bus_.interface()->call(QStringLiteral("GetId"));
-        const QString busId = Replied(named) && !named.arguments().isEmpty() ? named.arguments().constFirst().toString()
-                                                                             : QStringLiteral("session");
+        const QString busId =
+            FirstOf(bus_.interface()->call(QStringLiteral("GetId"))).value_or(QStringLiteral("session")).toString();
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         const QString path = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime)
                                  .filePath(QStringLiteral("miaulet-pointer-%1.js").arg(busId));
@@ -119,17 +112,17 @@ public:
         int id = -1;
         for (int tries = 0; tries < 40 && id < 0; ++tries) {
             if (tries) QThread::msleep(50);
-            if (!Replied(CallKWin(bus_, ScriptingPath, ScriptingInterface, "unloadScript", {PluginName}))) return false;
-            const QDBusMessage reply =
-                CallKWin(bus_, ScriptingPath, ScriptingInterface, "loadScript", {file_, PluginName});
-            if (!Replied(reply) || reply.arguments().isEmpty()) return false;
-            id = reply.arguments().constFirst().toInt();
+            if (!Replied(CallScripting(bus_, "unloadScript", {PluginName}))) return false;
+            const auto loaded = FirstOf(CallScripting(bus_, "loadScript", {file_, PluginName}));
+            if (!loaded) return false;
+            id = loaded->toInt();
         }
         if (id < 0) return false;
         loaded_ = true;
         // KWin 6 puts a script's object under /Scripting, 5.27 at the root.
         for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
-            const QDBusMessage reply = CallKWin(bus_, path, ScriptInterface, "run", {});
+            const QDBusMessage reply =
+                bus_.call(MethodCall(KWin, path, ScriptInterface, "run"), QDBus::Block, CallTimeoutMs);
             if (Replied(reply)) return true;
             if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownObject") &&
                 reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
@@ -151,9 +144,8 @@ public:
     bool HelperGone() override
     {
         if (lastPush_.isValid() && !lastPush_.hasExpired(RecentPushMs)) return false;
-        const QDBusMessage reply =
-            CallKWin(bus_, ScriptingPath, ScriptingInterface, "isScriptLoaded", {PluginName}, CheckTimeoutMs);
-        return Replied(reply) && !reply.arguments().isEmpty() && !reply.arguments().constFirst().toBool();
+        const auto loaded = FirstOf(CallScripting(bus_, "isScriptLoaded", {PluginName}, CheckTimeoutMs));
+        return loaded && !loaded->toBool();
     }
 
     QString introspect(const QString&) const override
@@ -192,25 +184,20 @@ public:
         }
         if (moved) {
             at_ = QPointF(v[0], v[1]);
-            const LogicalLayout before = desktop_;
             desktop_ = {v[2], v[3], v[4], v[5]};
             *heard_ = true;
             lastPush_.start();
-            // The screens changed: the window in front lies elsewhere on X's root.
-            if (front_.fullScreen && (before.Left != desktop_.Left || before.Top != desktop_.Top ||
-                                      before.Width != desktop_.Width || before.Height != desktop_.Height))
-                reportFront();
         } else {
             front_ = {args[0].toBool(), QRectF(v[1], v[2], v[3], v[4])};
-            reportFront();
         }
+        // Where the screens changed, the window in front lies elsewhere on X's
+        // root; the same window told again changes nothing.
+        Application.FrontWindowChanged(FrontFromLogical(desktop_, front_.fullScreen, front_.place));
         connection.send(message.createReply());
         return true;
     }
 
 private:
-    void reportFront() { Application.FrontWindowChanged(FrontFromLogical(desktop_, front_.fullScreen, front_.place)); }
-
     QDBusConnection bus_;
     QString kwin_;  // the unique name of KWin's connection
     QString file_;  // the script as KWin reads it
@@ -230,18 +217,16 @@ private:
 bool WatchKWinFront()
 {
     FrontWanted = true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(KWin).value();
+    return !OwnerOf(QDBusConnection::sessionBus(), KWin).isEmpty();
 }
 
 OpenedPointer OpenKWinPointer()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return {};
-    const QString owner = bus.interface()->serviceOwner(KWin).value();
+    const QString owner = OwnerOf(bus, KWin);
     if (owner.isEmpty()) return {};
     // KWin's scripting, asked without changing anything.
-    if (!Replied(CallKWin(bus, ScriptingPath, ScriptingInterface, "isScriptLoaded", {PluginName}))) return {};
+    if (!Replied(CallScripting(bus, "isScriptLoaded", {PluginName}))) return {};
 
     auto source = std::make_unique<KWinPointerSource>(bus, owner);
     if (!source->Listen() || !source->Load()) return {};

@@ -3,14 +3,14 @@
 // program: only those that its owner sent are heard.
 #include "platform/qt/Notification.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <map>
 #include <utility>
+
+#include "platform/qt/SessionBus.h"
 
 namespace qtshell {
 
@@ -20,20 +20,21 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString DefaultAction = QStringLiteral("default");  // the notification itself clicked
 const QString OwnAction = QStringLiteral("act");
-constexpr int CallTimeoutMs = 5000;
 
+// What runs when the user takes a notification's action, by its id.
 class Actions : public QObject {
-    Q_OBJECT
 public:
     explicit Actions(QDBusConnection bus)
     {
-        bus.connect(Service, Path, Service, "ActionInvoked", this, SLOT(invoked(uint, QString)));
-        bus.connect(Service, Path, Service, "NotificationClosed", this, SLOT(closed(uint, uint)));
+        Hear(bus, Service, Path, Service, QStringLiteral("ActionInvoked"), QStringLiteral("us"), this,
+             [this](const QVariantList& args) { invoked(args[0].toUInt(), args[1].toString()); });
+        Hear(bus, Service, Path, Service, QStringLiteral("NotificationClosed"), QStringLiteral("uu"), this,
+             [this](const QVariantList& args) { waiting_.erase(args[0].toUInt()); });
     }
 
     void Add(uint id, std::function<void()> onAction) { waiting_[id] = std::move(onAction); }
 
-private slots:
+private:
     void invoked(uint id, const QString& action)
     {
         const auto it = waiting_.find(id);
@@ -44,9 +45,6 @@ private slots:
         if (act) act();
     }
 
-    void closed(uint id, uint) { waiting_.erase(id); }
-
-private:
     std::map<uint, std::function<void()>> waiting_;
 };
 
@@ -64,12 +62,11 @@ bool ShowNotification(const QString& text, const QString& action, std::function<
     QDBusMessage notify = QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
     notify.setArguments({QStringLiteral("Miaulet"), 0u, QStringLiteral("miaulet"), QStringLiteral("Miaulet"), text,
                          offered, QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("miaulet")}}, -1});
-    const QDBusMessage reply = bus.call(notify, QDBus::Block, CallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    if (!action.isEmpty()) actions->Add(reply.arguments().constFirst().toUInt(), std::move(onAction));
+    // A notification service may be started for it, as desktops start theirs on demand.
+    const std::optional<QVariant> id = FirstOf(bus.call(notify, QDBus::Block, CallTimeoutMs));
+    if (!id) return false;
+    if (!action.isEmpty()) actions->Add(id->toUInt(), std::move(onAction));
     return true;
 }
 
 }  // namespace qtshell
-
-#include "Notification.moc"

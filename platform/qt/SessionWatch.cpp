@@ -1,15 +1,14 @@
 #include "platform/qt/SessionWatch.h"
 
-#include <QDBusMessage>
+#include <QDBusArgument>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QVariantMap>
 
 #include <unistd.h>
 
 #include "platform/forms.h"
+#include "platform/qt/SessionBus.h"
 
 namespace qtshell {
 
@@ -31,119 +30,82 @@ constexpr Saver Savers[] = {
 };
 static_assert(std::size(Savers) <= TApplication::ScreenSaverSources);
 
-QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                  const QVariantList& args = {})
+void TellLocked(bool locked)
 {
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
-    m.setArguments(args);
-    m.setAutoStartService(false);  // nothing is started to answer
-    return m;
+    Application.SessionChanged(locked ? TApplication::SessionEvent::Locked : TApplication::SessionEvent::Unlocked);
 }
 
-// Runs `done` with the reply once it comes, from the loop; `failed` when none does.
-template <class Done, class Failed>
-void Ask(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner, Done done, Failed failed)
+// Each screen saver's word, as a source of its own.
+void TellScreenSaver(int which, bool active)
 {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [watcher, done, failed] {
-        watcher->deleteLater();
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            done(reply.arguments().front());
-        else
-            failed();
-    });
-}
-
-template <class Done>
-void Ask(const QDBusConnection& bus, const QDBusMessage& call, QObject* owner, Done done)
-{
-    Ask(bus, call, owner, done, [] {});
+    Application.SessionChanged(
+        active ? TApplication::SessionEvent::ScreenSaverOn : TApplication::SessionEvent::ScreenSaverOff, which);
 }
 
 }  // namespace
 
 SessionWatch::SessionWatch() : system_(QDBusConnection::systemBus()), session_(QDBusConnection::sessionBus())
 {
-    if (system_.isConnected()) watchLogind();
+    if (system_.isConnected()) {
+        // The session this process belongs to, as logind tells by its process
+        // id; one started outside any (by a service manager) watches the
+        // session it was started for, or else the user's own.
+        const QString login1 = QStringLiteral("/org/freedesktop/login1");
+        const auto watch = [this](const QVariant& path) {
+            watchLogindSession(qvariant_cast<QDBusObjectPath>(path).path());
+        };
+        Ask(system_,
+            MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSessionByPID"), {quint32(::getpid())}), this,
+            [this, watch, login1](const QDBusMessage& reply) {
+                if (const auto path = FirstOf(reply)) return watch(*path);
+                const QString id = qEnvironmentVariable("XDG_SESSION_ID", QStringLiteral("auto"));
+                Ask(system_, MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSession"), {id}), this,
+                    [watch](const QDBusMessage& reply) {
+                        if (const auto path = FirstOf(reply)) watch(*path);
+                    });
+            });
+    }
     if (session_.isConnected())
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < int(std::size(Savers)); ++i)
             watchScreenSaver(i);
-}
-
-SessionWatch::~SessionWatch() = default;
-
-void SessionWatch::watchLogind()
-{
-    // The session this process belongs to, as logind tells by its process
-    // id; one started outside any (by a service manager) watches the session
-    // it was started for, or else the user's own.
-    const auto watch = [this](const QVariant& path) {
-        watchLogindSession(qvariant_cast<QDBusObjectPath>(path).path());
-    };
-    const QString login1 = QStringLiteral("/org/freedesktop/login1");
-    Ask(system_,
-        Call(Login1, login1, Login1Manager, QStringLiteral("GetSessionByPID"), {static_cast<quint32>(::getpid())}),
-        this, watch, [this, watch, login1] {
-            const QString id = qEnvironmentVariable("XDG_SESSION_ID", QStringLiteral("auto"));
-            Ask(system_, Call(Login1, login1, Login1Manager, QStringLiteral("GetSession"), {id}), this, watch);
-        });
 }
 
 void SessionWatch::watchLogindSession(const QString& path)
 {
     if (path.isEmpty() || !sessionPath_.isEmpty()) return;
     sessionPath_ = path;
-    // Only logind's own connection is heard: the match names its bus name.
-    system_.connect(Login1, path, Properties, QStringLiteral("PropertiesChanged"), this,
-                    SLOT(sessionProperties(QString, QVariantMap, QStringList)));
-    Ask(system_, Call(Login1, path, Properties, QStringLiteral("Get"), {Login1Session, QStringLiteral("LockedHint")}),
-        this, [this](const QVariant& v) { lockedHint(qvariant_cast<QDBusVariant>(v).variant().toBool()); });
-}
-
-void SessionWatch::sessionProperties(const QString& interface, const QVariantMap& changed, const QStringList&)
-{
-    if (interface != Login1Session) return;
-    const auto hint = changed.find(QStringLiteral("LockedHint"));
-    if (hint != changed.end()) lockedHint(hint->toBool());
-}
-
-void SessionWatch::lockedHint(bool locked)
-{
-    if (locked == locked_) return;
-    locked_ = locked;
-    Application.SessionChanged(locked ? TApplication::SessionEvent::Locked : TApplication::SessionEvent::Unlocked);
+    Hear(system_, Login1, path, Properties, QStringLiteral("PropertiesChanged"), QStringLiteral("sa{sv}as"), this,
+         [](const QVariantList& args) {
+             if (args[0].toString() != Login1Session) return;
+             const QVariantMap changed = qdbus_cast<QVariantMap>(args[1]);
+             const auto hint = changed.find(QStringLiteral("LockedHint"));
+             if (hint != changed.end()) TellLocked(hint->toBool());
+         });
+    Ask(system_,
+        MethodCall(Login1, path, Properties, QStringLiteral("Get"), {Login1Session, QStringLiteral("LockedHint")}),
+        this, [](const QDBusMessage& reply) {
+            if (const auto v = FirstOf(reply)) TellLocked(qvariant_cast<QDBusVariant>(*v).variant().toBool());
+        });
 }
 
 void SessionWatch::watchScreenSaver(int which)
 {
     const QString name = QString::fromLatin1(Savers[which].name);
     const QString path = QString::fromLatin1(Savers[which].path);
-    // Only the name's owner is heard; a screen saver that goes uncovers the display.
-    session_.connect(name, path, name, QStringLiteral("ActiveChanged"), this,
-                     which == 0 ? SLOT(freedesktopActive(bool)) : SLOT(gnomeActive(bool)));
-    savers_[static_cast<std::size_t>(which)] =
-        new QDBusServiceWatcher(name, session_, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(savers_[static_cast<std::size_t>(which)], &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this, which, name, path](const QString&, const QString&, const QString& owner) {
-                screenSaver(which, false);
-                // A new one may start covered.
-                if (!owner.isEmpty())
-                    Ask(session_, Call(name, path, name, QStringLiteral("GetActive")), this,
-                        [this, which](const QVariant& v) { screenSaver(which, v.toBool()); });
+    const auto ask = [this, which, name, path] {
+        Ask(session_, MethodCall(name, path, name, QStringLiteral("GetActive")), this,
+            [which](const QDBusMessage& reply) {
+                if (const auto v = FirstOf(reply)) TellScreenSaver(which, v->toBool());
             });
-    Ask(session_, Call(name, path, name, QStringLiteral("GetActive")), this,
-        [this, which](const QVariant& v) { screenSaver(which, v.toBool()); });
-}
-
-void SessionWatch::freedesktopActive(bool active) { screenSaver(0, active); }
-void SessionWatch::gnomeActive(bool active) { screenSaver(1, active); }
-
-// Each service's word, as a source of its own.
-void SessionWatch::screenSaver(int which, bool active)
-{
-    Application.SessionChanged(
-        active ? TApplication::SessionEvent::ScreenSaverOn : TApplication::SessionEvent::ScreenSaverOff, which);
+    };
+    Hear(session_, name, path, name, QStringLiteral("ActiveChanged"), QStringLiteral("b"), this,
+         [which](const QVariantList& args) { TellScreenSaver(which, args[0].toBool()); });
+    // A screen saver that goes uncovers the display; a new one may start covered.
+    WatchOwner(session_, name, this, [which, ask](const QString& owner) {
+        TellScreenSaver(which, false);
+        if (!owner.isEmpty()) ask();
+    });
+    ask();
 }
 
 }  // namespace qtshell

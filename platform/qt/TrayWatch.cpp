@@ -1,15 +1,13 @@
 #include "platform/qt/TrayWatch.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <xcb/xfixes.h>
 
 #include <string>
 #include <utility>
+
+#include "platform/qt/SessionBus.h"
 
 namespace qtshell {
 
@@ -33,17 +31,18 @@ TrayWatch::TrayWatch(std::function<void()> changed)
     // with it (a watcher may run long before any host).
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        watcher_ = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-        QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                         [this, tell](const QString&, const QString&, const QString& owner) {
-                             watcherOwned_ = !owner.isEmpty();
-                             hostRuns_.reset();
-                             if (watcherOwned_) watcherReplaced_ = true;
-                             tell();
-                         });
-        watcherOwned_ = bus.interface() && bus.interface()->isServiceRegistered(WatcherService).value();
-        bus.connect(WatcherService, WatcherPath, WatcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
-                    SLOT(hostRegistered()));
+        WatchOwner(bus, WatcherService, this, [this, tell](const QString& owner) {
+            watcherOwned_ = !owner.isEmpty();
+            hostRuns_.reset();
+            if (watcherOwned_) watcherReplaced_ = true;
+            tell();
+        });
+        watcherOwned_ = !OwnerOf(bus, WatcherService).isEmpty();
+        Hear(bus, WatcherService, WatcherPath, WatcherService, QStringLiteral("StatusNotifierHostRegistered"),
+             QString(), this, [this, tell](const QVariantList&) {
+                 hostRuns_.reset();
+                 tell();
+             });
     }
 
     // The X screen: XFixes tells when the tray's selection changes hands.
@@ -56,14 +55,6 @@ TrayWatch::TrayWatch(std::function<void()> changed)
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     // Asked once, after the notices were asked for: none is missed between.
     if (selectionNotify_) xembedOwned_ = SelectionOwner(c, selection_) != XCB_WINDOW_NONE;
-}
-
-TrayWatch::~TrayWatch() = default;
-
-void TrayWatch::hostRegistered()
-{
-    hostRuns_.reset();
-    news_.start(0);
 }
 
 bool TrayWatch::Event(const xcb_generic_event_t& ev)
@@ -85,16 +76,14 @@ bool TrayWatch::HostRuns()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !watcherOwned_) return false;
     if (hostRuns_) return *hostRuns_;
-    QDBusMessage ask = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    ask << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    ask.setAutoStartService(false);  // none runs: no answer is to be started for
-    const QDBusMessage reply = bus.call(ask, QDBus::Block, AnswerTimeout);
+    const QDBusMessage ask = MethodCall(WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"),
+                                        {WatcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     // No answer yet (a watcher still starting) is asked again next time; an
     // answer stands until the watcher tells of a host, or another takes its name.
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    hostRuns_ = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    const std::optional<QVariant> runs = FirstOf(bus.call(ask, QDBus::Block, AnswerTimeout));
+    if (!runs) return false;
+    hostRuns_ = qvariant_cast<QDBusVariant>(*runs).variant().toBool();
     return *hostRuns_;
 }
 

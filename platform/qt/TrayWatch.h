@@ -14,17 +14,13 @@
 
 #include "platform/qt/QtBackend.h"
 
-class QDBusServiceWatcher;
-
 namespace qtshell {
 
 class TrayWatch final : public QObject, public XEventFilter {
-    Q_OBJECT
 public:
     // `changed` is called from the event loop, once for a burst of news, when
     // a tray of either kind may have started or gone.
     explicit TrayWatch(std::function<void()> changed);
-    ~TrayWatch() override;
 
     // Asked now: a StatusNotifierItem host registered with the bus's
     // watcher; an owner of the X screen's tray selection.
@@ -37,12 +33,8 @@ public:
 
     bool Event(const xcb_generic_event_t& ev) override;
 
-private Q_SLOTS:
-    void hostRegistered();
-
 private:
     QTimer news_;
-    QDBusServiceWatcher* watcher_ = nullptr;
     bool watcherReplaced_ = false;
     // What the notices told, so that a desktop without a tray is not asked
     // again and again: whether the watcher's name has an owner, and, where
