@@ -135,6 +135,15 @@ TEST_F(MonitorsTest, OverAFullScreenProgramTheCatStepsAsideAndComesBackWhereItWa
     Application.FrontWindowChanged({{0, 0, 1024, 768}, true, false});
     EXPECT_TRUE(w.CatHidden());
     EXPECT_FALSE(w.Timer1.Enabled) << "the tick rests";
+    // A desktop's helper tells the same window again with each push of the pointer.
+    int told = 0;
+    const TNotifyEvent form = Application.OnFrontWindowChange;
+    Application.OnFrontWindowChange = [&](TObject* s) {
+        ++told;
+        form(s);
+    };
+    Application.FrontWindowChanged({{0, 0, 1024, 768}, true, false});
+    EXPECT_EQ(told, 0) << "the same window told again changes nothing";
     headless::Paint();
     ASSERT_EQ(headless::PresentedFrames().size(), 1u);
     EXPECT_TRUE(headless::PresentedFrames().back().Area.IsEmpty()) << "nothing is shown";
