@@ -47,6 +47,13 @@ bool OwnProgramBusName(const QDBusConnection& bus)
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
+// The extension is on when the shell's own connection holds its name.
+bool ExtensionOn(const QDBusConnection& bus)
+{
+    const QString shell = OwnerOf(bus, ShellName);
+    return !shell.isEmpty() && OwnerOf(bus, ExtensionName) == shell;
+}
+
 // What both of the extension's listeners share: the desktop's size as it
 // tells it, and asking it again whenever it appears (a shell that restarts,
 // or the extension turned off and on again, forgets whom it told).
@@ -123,7 +130,7 @@ public:
     explicit GnomeFront(const QDBusConnection& bus) : ExtensionListener(bus)
     {
         hear("FrontChanged", "biiii", [this](const QVariantList& a) { take(a); });
-        if (OwnerOf(bus_, ExtensionName) == OwnerOf(bus_, ShellName)) watch();
+        if (ExtensionOn(bus_)) watch();
     }
 
 private:
@@ -162,9 +169,8 @@ private:
 std::unique_ptr<QObject> WatchGnomeFront(bool& tells)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString shell = OwnerOf(bus, ShellName);
-    tells = !shell.isEmpty() && OwnerOf(bus, ExtensionName) == shell;
-    if (shell.isEmpty()) return nullptr;
+    tells = ExtensionOn(bus);
+    if (OwnerOf(bus, ShellName).isEmpty()) return nullptr;
     return std::make_unique<GnomeFront>(bus);
 }
 
@@ -200,10 +206,8 @@ bool EnableGnomeExtension()
 OpenedPointer OpenGnomePointer()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString shell = OwnerOf(bus, ShellName);
-    if (shell.isEmpty()) return {};
-    // The extension is on when the shell's own connection holds its name.
-    if (OwnerOf(bus, ExtensionName) != shell) return {ExtensionMissing(bus), nullptr};
+    if (OwnerOf(bus, ShellName).isEmpty()) return {};
+    if (!ExtensionOn(bus)) return {ExtensionMissing(bus), nullptr};
     // The extension tells only the owner of the program's name.
     if (!OwnProgramBusName(bus)) return {};
     return {PointerOffer::Opened, std::make_unique<GnomePointer>(bus)};

@@ -63,7 +63,7 @@ public:
     ~KWinPointerSource() override
     {
         // What the script told of the window in front holds no longer.
-        if (front_.fullScreen) Application.FrontWindowChanged({});
+        if (fullScreen_) Application.FrontWindowChanged({});
         if (loaded_) CallScripting(bus_, "unloadScript", {PluginName}, UnloadTimeoutMs);
         bus_.unregisterObject(ListenerPath);
         if (!file_.isEmpty()) QFile::remove(file_);
@@ -77,8 +77,8 @@ public:
     // runs every script loaded and not yet running, ours among them.
     void RunIfSilent()
     {
-        QTimer::singleShot(FirstPushMs, [bus = bus_, heard = heard_] {
-            if (!*heard) CallScripting(bus, "start");
+        QTimer::singleShot(FirstPushMs, this, [this] {
+            if (!lastPush_.isValid()) CallScripting(bus_, "start");
         });
     }
 
@@ -185,14 +185,14 @@ public:
         if (moved) {
             at_ = QPointF(v[0], v[1]);
             desktop_ = {v[2], v[3], v[4], v[5]};
-            *heard_ = true;
             lastPush_.start();
         } else {
-            front_ = {args[0].toBool(), QRectF(v[1], v[2], v[3], v[4])};
+            fullScreen_ = args[0].toBool();
+            place_ = QRectF(v[1], v[2], v[3], v[4]);
         }
         // Where the screens changed, the window in front lies elsewhere on X's
         // root; the same window told again changes nothing.
-        Application.FrontWindowChanged(FrontFromLogical(desktop_, front_.fullScreen, front_.place));
+        Application.FrontWindowChanged(FrontFromLogical(desktop_, fullScreen_, place_));
         connection.send(message.createReply());
         return true;
     }
@@ -202,14 +202,11 @@ private:
     QString kwin_;  // the unique name of KWin's connection
     QString file_;  // the script as KWin reads it
     bool loaded_ = false;
-    std::optional<QPointF> at_;                                    // in KWin's logical units
-    LogicalLayout desktop_;                                        // what they span
-    std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);  // a push came
-    QElapsedTimer lastPush_;
-    struct Told {
-        bool fullScreen = false;
-        QRectF place;  // in KWin's logical units
-    } front_;
+    std::optional<QPointF> at_;  // in KWin's logical units
+    LogicalLayout desktop_;      // what they span
+    QElapsedTimer lastPush_;     // since the last push; invalid until the first
+    bool fullScreen_ = false;    // the window in front
+    QRectF place_;               // its place, in KWin's logical units
 };
 
 }  // namespace
