@@ -18,7 +18,7 @@
 #include <QVariantMap>
 
 #include "platform/forms.h"
-#include "platform/qt/DesktopPointer.h"
+#include "platform/qt/QtBackend.h"
 #include "platform/qt/SessionBus.h"
 
 namespace qtshell {

@@ -22,7 +22,7 @@
 
 #include "kwin-pointer-script.h"
 #include "platform/forms.h"
-#include "platform/qt/DesktopPointer.h"
+#include "platform/qt/QtBackend.h"
 #include "platform/qt/SessionBus.h"
 
 namespace qtshell {

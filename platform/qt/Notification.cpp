@@ -1,8 +1,6 @@
 // Notifications through org.freedesktop.Notifications. The service tells of
 // an action taken, and of a notification closed, by signals addressed to the
 // program: only those that its owner sent are heard.
-#include "platform/qt/Notification.h"
-
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/qt/QtBackend.h"
 #include "platform/qt/SessionBus.h"
 
 namespace qtshell {
@@ -27,7 +26,15 @@ public:
     explicit Actions(QDBusConnection bus)
     {
         Hear(bus, Service, Path, Service, QStringLiteral("ActionInvoked"), QStringLiteral("us"), this,
-             [this](const QVariantList& args) { invoked(args[0].toUInt(), args[1].toString()); });
+             [this](const QVariantList& args) {
+                 const auto it = waiting_.find(args[0].toUInt());
+                 const QString action = args[1].toString();
+                 if (it == waiting_.end() || (action != DefaultAction && action != OwnAction)) return;
+                 // Once: the service may tell of the click and then of the button.
+                 const std::function<void()> act = std::move(it->second);
+                 waiting_.erase(it);
+                 if (act) act();
+             });
         Hear(bus, Service, Path, Service, QStringLiteral("NotificationClosed"), QStringLiteral("uu"), this,
              [this](const QVariantList& args) { waiting_.erase(args[0].toUInt()); });
     }
@@ -35,16 +42,6 @@ public:
     void Add(uint id, std::function<void()> onAction) { waiting_[id] = std::move(onAction); }
 
 private:
-    void invoked(uint id, const QString& action)
-    {
-        const auto it = waiting_.find(id);
-        if (it == waiting_.end() || (action != DefaultAction && action != OwnAction)) return;
-        // Once: the service may tell of the click and then of the button.
-        const std::function<void()> act = std::move(it->second);
-        waiting_.erase(it);
-        if (act) act();
-    }
-
     std::map<uint, std::function<void()>> waiting_;
 };
 

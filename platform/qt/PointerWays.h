@@ -5,7 +5,7 @@
 
 namespace qtshell {
 
-// In the order they are tried on a Wayland session (see DesktopPointer.h);
+// In the order they are tried on a Wayland session (see QtBackend.h);
 // elsewhere only the X11 way.
 inline constexpr const char* KWinScriptWay = "KWin script";
 inline constexpr const char* GnomeExtensionWay = "GNOME Shell extension";

@@ -22,11 +22,8 @@
 
 #include <xcb/xfixes.h>
 
-#include "platform/qt/DesktopPointer.h"
-#include "platform/qt/Notification.h"
 #include "platform/qt/Overlay.h"
 #include "platform/qt/PointerWays.h"
-#include "platform/qt/SessionWatch.h"
 #include "sprites/IconImage.h"
 
 namespace qtshell {
@@ -144,7 +141,7 @@ public:
         FollowPrimaryScreen();
         form.Native = std::make_unique<Overlay>(form);
         WatchScreens();
-        sessionWatch_ = std::make_unique<SessionWatch>();
+        sessionWatch_ = WatchSession();
     }
 
     void OverlayMoved(TForm& form) override
@@ -217,7 +214,7 @@ private:
     }
 
     X11 x11_;
-    std::unique_ptr<SessionWatch> sessionWatch_;
+    std::unique_ptr<QObject> sessionWatch_;
     std::unique_ptr<QObject> front_;  // what tells the window in front
     std::unique_ptr<QIcon> icon_;
 };

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "platform/backend.h"
 
 class QObject;
+class QString;
 
 namespace qtshell {
 
@@ -112,6 +114,36 @@ TPoint FromLogical(LogicalLayout desktop, QPointF at);
 // The window in front as a desktop's helper told it: full-screen or not, and
 // then its place in the helper's logical units, within the desktop's bounds.
 FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place);
+
+// KWinPointer.cpp and GnomePointer.cpp: the pointer on a Wayland session,
+// where an X client sees it only over X windows: the desktops' own helpers
+// tell it over the session bus (the ways are in PointerWays.h).
+// KDE Plasma: a script that KWin runs for the program's lifetime, pushing the
+// pointer's place as it moves.
+OpenedPointer OpenKWinPointer();
+// From now on the script also tells the window in front (Application.
+// FrontWindowChanged) for as long as it runs: asked before the pointer is
+// opened. True where KWin runs.
+bool WatchKWinFront();
+// GNOME Shell: the program's shell extension, which signals the pointer's place.
+OpenedPointer OpenGnomePointer();
+// The window in front on GNOME, as the extension tells it, reported through
+// Application.FrontWindowChanged for the returned object's lifetime; null
+// where no GNOME Shell runs. tells: the extension is on now (else the object
+// waits for it).
+std::unique_ptr<QObject> WatchGnomeFront(bool& tells);
+// Turns the extension on where the shell has it off; true when the shell did.
+bool EnableGnomeExtension();
+
+// Notification.cpp: Backend::Notify, through the desktop's notification
+// service: text under the program's name, with one action labelled action
+// (none when empty); onAction runs when the user takes it, by its button or by
+// the notification itself. False when no notification service took it.
+bool ShowNotification(const QString& text, const QString& action, std::function<void()> onAction);
+
+// SessionWatch.cpp: whether anyone can see the session, told to
+// Application.SessionChanged for the returned object's lifetime.
+std::unique_ptr<QObject> WatchSession();
 
 // QtDialog.cpp: Backend::RunModal, BringToFront, ShowErrorBox and PickColor.
 void ShowModalDialog(TForm& form);

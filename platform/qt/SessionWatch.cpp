@@ -1,5 +1,7 @@
-#include "platform/qt/SessionWatch.h"
-
+// Whether anyone can see the session: logind's word on whether the session is
+// locked, and the desktop's screen saver (the freedesktop.org one, which KDE
+// and Xfce speak, and GNOME's), each told to Application.SessionChanged as a
+// source of its own.
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/forms.h"
+#include "platform/qt/QtBackend.h"
 #include "platform/qt/SessionBus.h"
 
 namespace qtshell {
@@ -42,7 +45,18 @@ void TellScreenSaver(int which, bool active)
         active ? TApplication::SessionEvent::ScreenSaverOn : TApplication::SessionEvent::ScreenSaverOff, which);
 }
 
-}  // namespace
+class SessionWatch final : public QObject {
+public:
+    SessionWatch();
+
+private:
+    void watchLogindSession(const QString& path);
+    void watchScreenSaver(int which);
+
+    QDBusConnection system_;
+    QDBusConnection session_;
+    QString sessionPath_;
+};
 
 SessionWatch::SessionWatch() : system_(QDBusConnection::systemBus()), session_(QDBusConnection::sessionBus())
 {
@@ -107,5 +121,9 @@ void SessionWatch::watchScreenSaver(int which)
     });
     ask();
 }
+
+}  // namespace
+
+std::unique_ptr<QObject> WatchSession() { return std::make_unique<SessionWatch>(); }
 
 }  // namespace qtshell
