@@ -81,6 +81,14 @@ struct OpenedPointer {
     PointerOffer Offer = PointerOffer::Absent;
     std::unique_ptr<PointerSource> Source;  // set when Opened
 };
+// What a desktop says of its helper that is not on: whether it knows the
+// helper (it looks for them as it starts), has it off and lets the user turn
+// it on; and whether the helper is installed all the same.
+struct HelperSaid {
+    bool Known = false, Off = false, Changeable = true, Installed = false;
+};
+// Which way the helper is missing, from that.
+PointerOffer MissingHelperOffer(const HelperSaid& said);
 
 // Whether the desktop session is a Wayland one (the program then runs
 // through XWayland), as the session's environment says.

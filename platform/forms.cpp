@@ -714,6 +714,12 @@ TPoint LogicalToRoot(const LogicalLayout& layout, double x, double y)
             axis(y, layout.Top, layout.Height, layout.RootHeight)};
 }
 
+PointerOffer MissingHelperOffer(const HelperSaid& said)
+{
+    if (!said.Known) return said.Installed ? PointerOffer::HelperUnseen : PointerOffer::HelperMissing;
+    return said.Off && said.Changeable ? PointerOffer::HelperOff : PointerOffer::HelperMissing;
+}
+
 TMouse::TMouse() = default;
 
 TMouse::~TMouse() = default;

@@ -143,12 +143,7 @@ private:
         });
     }
 
-    void gone() override
-    {
-        fullScreen_ = false;
-        place_ = {};
-        told();
-    }
+    void gone() override { take({false, 0, 0, 0, 0}); }
 
     // Whether the window in front is full-screen, then its place.
     void take(const QVariantList& a)
@@ -183,16 +178,13 @@ PointerOffer ExtensionMissing(const QDBusConnection& bus)
         bus.call(MethodCall(ShellName, ShellPath, ExtensionsInterface, "GetExtensionInfo", {ExtensionUuid}),
                  QDBus::Block, CallTimeoutMs);
     if (!info.isValid()) return PointerOffer::HelperMissing;
-    if (info.value().isEmpty()) {
-        const QString installed =
-            QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                   QStringLiteral("gnome-shell/extensions/%1/metadata.json").arg(ExtensionUuid));
-        return installed.isEmpty() ? PointerOffer::HelperMissing : PointerOffer::HelperUnseen;
-    }
     const int state = qRound(info.value().value(QStringLiteral("state")).toDouble());
-    const bool changeable = info.value().value(QStringLiteral("canChange"), true).toBool();
-    return (state == ExtensionDisabled || state == ExtensionInitialized) && changeable ? PointerOffer::HelperOff
-                                                                                       : PointerOffer::HelperMissing;
+    const QString metadata = QStringLiteral("gnome-shell/extensions/%1/metadata.json").arg(ExtensionUuid);
+    return MissingHelperOffer({.Known = !info.value().isEmpty(),
+                               .Off = state == ExtensionDisabled || state == ExtensionInitialized,
+                               .Changeable = info.value().value(QStringLiteral("canChange"), true).toBool(),
+                               .Installed =
+                                   !QStandardPaths::locate(QStandardPaths::GenericDataLocation, metadata).isEmpty()});
 }
 
 bool EnableGnomeExtension()

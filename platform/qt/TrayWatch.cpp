@@ -73,15 +73,14 @@ bool TrayWatch::Event(const xcb_generic_event_t& ev)
 // icon for the bus.
 bool TrayWatch::HostRuns()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !watcherOwned_) return false;
+    if (!watcherOwned_) return false;  // also where there is no session bus
     if (hostRuns_) return *hostRuns_;
     const QDBusMessage ask = MethodCall(WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                         QStringLiteral("Get"),
                                         {WatcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     // No answer yet (a watcher still starting) is asked again next time; an
     // answer stands until the watcher tells of a host, or another takes its name.
-    const std::optional<QVariant> runs = FirstOf(bus.call(ask, QDBus::Block, AnswerTimeout));
+    const std::optional<QVariant> runs = FirstOf(QDBusConnection::sessionBus().call(ask, QDBus::Block, AnswerTimeout));
     if (!runs) return false;
     hostRuns_ = qvariant_cast<QDBusVariant>(*runs).variant().toBool();
     return *hostRuns_;

@@ -217,6 +217,28 @@ TEST_F(PointerSourceTest, ARatioThatChangesMovesTheSameLogicalPlace)
     EXPECT_EQ(LogicalToRoot(layout, 640, 400), (TPoint{640, 400})) << "back to scale 1";
 }
 
+TEST_F(PointerSourceTest, WhatTheDesktopSaysOfAHelperThatIsNotOnTellsWhichWayItIsMissing)
+{
+    struct Case {
+        const char* name;
+        HelperSaid said;
+        PointerOffer offer;
+    };
+    const Case cases[] = {
+        {"known and off", {.Known = true, .Off = true}, PointerOffer::HelperOff},
+        {"known and off, but the user may not turn it on",
+         {.Known = true, .Off = true, .Changeable = false},
+         PointerOffer::HelperMissing},
+        {"known, not off (in error, or out of date)", {.Known = true, .Installed = true}, PointerOffer::HelperMissing},
+        {"unknown, installed since the desktop started", {.Installed = true}, PointerOffer::HelperUnseen},
+        {"unknown and not installed", {}, PointerOffer::HelperMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MissingHelperOffer(c.said), c.offer);
+    }
+}
+
 // What each way of missing the helper offers, with and without a notification
 // service: a notification once a start where one runs, the note otherwise.
 TEST_F(PointerSourceTest, AMissingHelperIsOfferedOnceInANotificationWhereOneIsShownAndNotedWhereNot)
