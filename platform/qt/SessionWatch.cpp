@@ -45,85 +45,75 @@ void TellScreenSaver(int which, bool active)
         active ? TApplication::SessionEvent::ScreenSaverOn : TApplication::SessionEvent::ScreenSaverOff, which);
 }
 
-class SessionWatch final : public QObject {
-public:
-    SessionWatch();
-
-private:
-    void watchLogindSession(const QString& path);
-    void watchScreenSaver(int which);
-
-    QDBusConnection system_;
-    QDBusConnection session_;
-    QString sessionPath_;
-};
-
-SessionWatch::SessionWatch() : system_(QDBusConnection::systemBus()), session_(QDBusConnection::sessionBus())
+// The session this process belongs to, as logind tells it: whether it is locked.
+void WatchLogindSession(QObject* owner, const QString& path)
 {
-    if (system_.isConnected()) {
-        // The session this process belongs to, as logind tells by its process
-        // id; one started outside any (by a service manager) watches the
-        // session it was started for, or else the user's own.
-        const QString login1 = QStringLiteral("/org/freedesktop/login1");
-        const auto watch = [this](const QVariant& path) {
-            watchLogindSession(qvariant_cast<QDBusObjectPath>(path).path());
-        };
-        Ask(system_,
-            MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSessionByPID"), {quint32(::getpid())}), this,
-            [this, watch, login1](const QDBusMessage& reply) {
-                if (const auto path = FirstOf(reply)) return watch(*path);
-                const QString id = qEnvironmentVariable("XDG_SESSION_ID", QStringLiteral("auto"));
-                Ask(system_, MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSession"), {id}), this,
-                    [watch](const QDBusMessage& reply) {
-                        if (const auto path = FirstOf(reply)) watch(*path);
-                    });
-            });
-    }
-    if (session_.isConnected())
-        for (int i = 0; i < int(std::size(Savers)); ++i)
-            watchScreenSaver(i);
-}
-
-void SessionWatch::watchLogindSession(const QString& path)
-{
-    if (path.isEmpty() || !sessionPath_.isEmpty()) return;
-    sessionPath_ = path;
-    Hear(system_, Login1, path, Properties, QStringLiteral("PropertiesChanged"), QStringLiteral("sa{sv}as"), this,
+    QDBusConnection system = QDBusConnection::systemBus();
+    Hear(system, Login1, path, Properties, QStringLiteral("PropertiesChanged"), QStringLiteral("sa{sv}as"), owner,
          [](const QVariantList& args) {
              if (args[0].toString() != Login1Session) return;
              const QVariantMap changed = qdbus_cast<QVariantMap>(args[1]);
              const auto hint = changed.find(QStringLiteral("LockedHint"));
              if (hint != changed.end()) TellLocked(hint->toBool());
          });
-    Ask(system_,
+    Ask(system,
         MethodCall(Login1, path, Properties, QStringLiteral("Get"), {Login1Session, QStringLiteral("LockedHint")}),
-        this, [](const QDBusMessage& reply) {
+        owner, [](const QDBusMessage& reply) {
             if (const auto v = FirstOf(reply)) TellLocked(qvariant_cast<QDBusVariant>(*v).variant().toBool());
         });
 }
 
-void SessionWatch::watchScreenSaver(int which)
+// The session, as logind tells it by the process id; one started outside any
+// (by a service manager) watches the session it was started for, or else the
+// user's own.
+void WatchLogind(QObject* owner)
 {
+    const QDBusConnection system = QDBusConnection::systemBus();
+    const QString login1 = QStringLiteral("/org/freedesktop/login1");
+    const auto watch = [owner](const QDBusMessage& reply) {
+        const QString path = qvariant_cast<QDBusObjectPath>(FirstOf(reply).value_or(QVariant())).path();
+        if (!path.isEmpty()) WatchLogindSession(owner, path);
+        return !path.isEmpty();
+    };
+    Ask(system, MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSessionByPID"), {quint32(::getpid())}),
+        owner, [=](const QDBusMessage& reply) {
+            if (watch(reply)) return;
+            const QString id = qEnvironmentVariable("XDG_SESSION_ID", QStringLiteral("auto"));
+            Ask(system, MethodCall(Login1, login1, Login1Manager, QStringLiteral("GetSession"), {id}), owner, watch);
+        });
+}
+
+void WatchScreenSaver(QObject* owner, int which)
+{
+    const QDBusConnection session = QDBusConnection::sessionBus();
     const QString name = QString::fromLatin1(Savers[which].name);
     const QString path = QString::fromLatin1(Savers[which].path);
-    const auto ask = [this, which, name, path] {
-        Ask(session_, MethodCall(name, path, name, QStringLiteral("GetActive")), this,
+    const auto ask = [=] {
+        Ask(session, MethodCall(name, path, name, QStringLiteral("GetActive")), owner,
             [which](const QDBusMessage& reply) {
                 if (const auto v = FirstOf(reply)) TellScreenSaver(which, v->toBool());
             });
     };
-    Hear(session_, name, path, name, QStringLiteral("ActiveChanged"), QStringLiteral("b"), this,
+    Hear(session, name, path, name, QStringLiteral("ActiveChanged"), QStringLiteral("b"), owner,
          [which](const QVariantList& args) { TellScreenSaver(which, args[0].toBool()); });
     // A screen saver that goes uncovers the display; a new one may start covered.
-    WatchOwner(session_, name, this, [which, ask](const QString& owner) {
+    WatchOwner(session, name, owner, [which, ask](const QString& now) {
         TellScreenSaver(which, false);
-        if (!owner.isEmpty()) ask();
+        if (!now.isEmpty()) ask();
     });
     ask();
 }
 
 }  // namespace
 
-std::unique_ptr<QObject> WatchSession() { return std::make_unique<SessionWatch>(); }
+std::unique_ptr<QObject> WatchSession()
+{
+    auto owner = std::make_unique<QObject>();
+    if (QDBusConnection::systemBus().isConnected()) WatchLogind(owner.get());
+    if (QDBusConnection::sessionBus().isConnected())
+        for (int i = 0; i < int(std::size(Savers)); ++i)
+            WatchScreenSaver(owner.get(), i);
+    return owner;
+}
 
 }  // namespace qtshell
