@@ -37,11 +37,10 @@ constexpr int ExtensionDisabled = 2, ExtensionInitialized = 6;
 
 // The program's own name on the session bus, which the extension tells the
 // pointer to; owned from the first that needs it until the program ends.
-// True when the program owns it, now or from before.
+// True when the program owns it, now or from before (the bus says so too).
 bool OwnProgramBusName(const QDBusConnection& bus)
 {
     const QString name = QStringLiteral("example.miaulet.Miaulet");
-    if (OwnerOf(bus, name) == bus.baseService()) return true;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;

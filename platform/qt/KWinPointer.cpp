@@ -105,7 +105,6 @@ public:
                      FrontWanted ? QStringLiteral("true") : QStringLiteral("false"));
         const QByteArray text = head.toUtf8() + KWinPointerScript;
         if (out.write(text) != text.size() || !out.flush()) return false;
-        out.close();
 
         // An unloaded script goes only once KWin's loop comes round, and
         // until then its name is taken: try again for a while.
