@@ -163,7 +163,6 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != ListenerPath) return false;
         const bool moved = message.member() == QLatin1String("Moved");
         if (message.interface() != ListenerInterface || (!moved && message.member() != QLatin1String("Front")))
             return false;

@@ -132,13 +132,10 @@ OpenedPointer OpenGnomePointer();
 // where no GNOME Shell runs. tells: the extension is on now (else the object
 // waits for it).
 std::unique_ptr<QObject> WatchGnomeFront(bool& tells);
-// Turns the extension on where the shell has it off; true when the shell did.
+// Backend::TurnHelperOn for the extension.
 bool EnableGnomeExtension();
 
-// Notification.cpp: Backend::Notify, through the desktop's notification
-// service: text under the program's name, with one action labelled action
-// (none when empty); onAction runs when the user takes it, by its button or by
-// the notification itself. False when no notification service took it.
+// Notification.cpp: Backend::Notify, under the program's name.
 bool ShowNotification(const QString& text, const QString& action, std::function<void()> onAction);
 
 // SessionWatch.cpp: whether anyone can see the session, told to
