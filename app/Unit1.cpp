@@ -209,7 +209,14 @@ void TForm1::RepaintAround(const TRect& before, const TRect& after)
     // Wide, then saturated like bounds(): a hand-edited zoom puts the square at the int range's end.
     u = {Saturate(std::int64_t{u.Left} - RepaintMargin), Saturate(std::int64_t{u.Top} - RepaintMargin),
          Saturate(std::int64_t{u.Right} + RepaintMargin), Saturate(std::int64_t{u.Bottom} + RepaintMargin)};
-    InvalidateRect(Handle(), &u, true);
+    InvalidateRect(Handle(), &u, true, PaintedFrame());
+}
+
+FrameKey TForm1::PaintedFrame() const
+{
+    // Nothing at all while hidden; else one sprite, at its place, zoom and colour.
+    if (Hidden) return {};
+    return {{1, Cat->frame(), Cat->x, Cat->y, Cat->scale, static_cast<std::int64_t>(Cat->color)}};
 }
 
 void TForm1::FormPaint(TObject*)

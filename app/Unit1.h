@@ -81,6 +81,8 @@ private:
     // The window and the play area from the monitors, the cat kept where it is on the screen.
     void LayOut();
     void RepaintAround(const TRect& before, const TRect& after);
+    // What decides every pixel FormPaint draws.
+    FrameKey PaintedFrame() const;
     ShellOptions Options;
     std::vector<TRect> Monitors;  // in the primary screen's device pixels
     bool Hidden = false;

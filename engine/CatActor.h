@@ -34,6 +34,8 @@ public:
     void setColor(TColor newColor);
     std::unique_ptr<RunImage> buildSprite(const unsigned char* bits, int width, int height) const;
     void draw(TCanvas& canvas) const;
+    // The sprite that draw shows now; -1 when there is no image for it.
+    int frame() const;
 
     CatState state = CatState::Sit;
     int tickCount = 0;

@@ -879,15 +879,26 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept
     }
 }
 
-bool InvalidateRect(THandle window, const TRect* rect, bool erase)
+namespace {
+
+bool RequestRepaint(THandle window, const TRect* rect, bool erase, const std::optional<FrameKey>& key)
 {
     if (!window) return false;
     TForm& form = *static_cast<TForm*>(window);
     // Every repaint starts from the background, asked for or not.
-    form.Painter.Invalidate(form,
-                            {rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase});
+    form.Painter.Invalidate(
+        form, {rect ? *rect : TRect{0, 0, form.ClientWidth, form.ClientHeight}, rect == nullptr, erase, key});
     Backend::Current().PaintRequested(form);
     return true;
+}
+
+}  // namespace
+
+bool InvalidateRect(THandle window, const TRect* rect, bool erase) { return RequestRepaint(window, rect, erase, {}); }
+
+bool InvalidateRect(THandle window, const TRect* rect, bool erase, const FrameKey& key)
+{
+    return RequestRepaint(window, rect, erase, key);
 }
 
 std::intptr_t ShellExecuteW(THandle, const wchar_t* operation, const wchar_t* file, const wchar_t*, const wchar_t*, int)

@@ -610,6 +610,9 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept;
 
 // Windows-style free functions, on any backend.
 bool InvalidateRect(THandle window, const TRect* rect, bool erase);
+// The same for a repaint whose pixels all follow from key (see
+// OverlayPainter::Request): nothing is painted while they are those shown.
+bool InvalidateRect(THandle window, const TRect* rect, bool erase, const FrameKey& key);
 #ifndef SW_SHOWNORMAL
 inline constexpr int SW_SHOWNORMAL = 1;
 #endif

@@ -1,6 +1,7 @@
 #include "platform/overlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/backend.h"
 
@@ -92,11 +93,15 @@ void OverlayPainter::Invalidate(const TForm& form, const Request& request)
     TRect merged{};
     UnionRect(merged, pending_, clipped);
     pending_ = merged;
+    if (!request.Key || request.Key != shownKey_) newKey_ = true;
+    pendingKey_ = request.Key;
 }
 
 void OverlayPainter::Clear()
 {
     pending_ = {};
+    shownKey_ = pendingKey_ = {};
+    newKey_ = false;
     frame_ = {};
     framePixels_.clear();
     frameArgb_.clear();
@@ -175,7 +180,12 @@ void OverlayPainter::Paint(TForm& form)
 {
     TRect fresh = pending_;
     pending_ = {};
+    const std::optional<FrameKey> frameKey = std::exchange(pendingKey_, {});
+    const bool newKey = std::exchange(newKey_, false);
     if (fresh.IsEmpty() && !forceNext_) return;
+    // The form would paint the frame shown once more.
+    if (!newKey && !forceNext_) return;
+    shownKey_ = {};
     // Nothing is visible outside the last frame and what is painted anew.
     TRect area{};
     UnionRect(area, fresh, frame_.Area);
@@ -206,6 +216,7 @@ void OverlayPainter::Paint(TForm& form)
     // resizes its window only for a larger one than before, and moves it only
     // as far as the new picture lies outside it.
     const TRect box = boxFor(form, visible, !single);
+    shownKey_ = frameKey;
     // The box lies within what was painted (the last box and what is new),
     // unless a large repaint found it; then it is painted once more.
     TRect inside{};
@@ -271,6 +282,7 @@ void OverlayPainter::Paint(TForm& form)
     } catch (...) {
         // Not on the screen: the next paint shows it, changed or not.
         forceNext_ = true;
+        shownKey_ = {};
         throw;
     }
 }

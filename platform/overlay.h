@@ -5,7 +5,9 @@
 // visible pixel, with its pixels, their alpha and their shape. A backend
 // places one native window there and gives it those pixels; nothing
 // screen-sized reaches the window system. Portable: standard C++ only.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +42,14 @@ struct OverlayFrame {
     std::span<const ShapeRun> Shape;
 };
 
+// What decides every pixel a form paints, as the form tells it with a repaint
+// (InvalidateRect with a key): two paints for equal keys paint the same
+// pixels. The values are the form's own; only their equality counts.
+struct FrameKey {
+    std::array<std::int64_t, 6> Values{};
+    bool operator==(const FrameKey&) const = default;
+};
+
 class OverlayPainter {
 public:
     // A larger repaint (the first one covers the screen) is painted in bands
@@ -51,6 +61,10 @@ public:
         TRect Rect{};
         bool Whole = false;
         bool Erase = false;
+        // Set: the form's pixels all follow from it, and the request covers
+        // whatever differs between them and the frame shown, so the form
+        // paints nothing new if the frame shown was painted for an equal key.
+        std::optional<FrameKey> Key{};
     };
 
     // Adds client pixels to what the next paint covers (clipped to the client).
@@ -62,7 +76,9 @@ public:
     // Paints what is pending: it starts in the form's colour and the form's
     // OnPaint draws on it; what lies outside it keeps what the last frame
     // showed there. The new frame goes to the backend unless it equals the
-    // one shown, place and pixels: then nothing is sent.
+    // one shown, place and pixels: then nothing is sent. When every request
+    // since the last paint carried the key the frame shown was painted for,
+    // nothing is painted at all.
     void Paint(TForm& form);
     // The frame the window shows now, for a backend that must show it again
     // (its window was remade, or the window system lost its pixels).
@@ -84,6 +100,11 @@ private:
     TRect pending_{};
     Request lastRequest_{};
     bool forceNext_ = false;
+    // The key the frame shown was painted for (none: unknown, or a request
+    // without a key); the last pending request's; whether a pending one
+    // carried another key than the shown one's, or none.
+    std::optional<FrameKey> shownKey_, pendingKey_;
+    bool newKey_ = false;
     int boxWidth_ = 0, boxHeight_ = 0;  // the size the frame's rectangle has grown to
     std::vector<std::uint32_t> scratch_;
     TCanvas canvas_;

@@ -44,14 +44,20 @@ std::unique_ptr<RunImage> CatActor::buildSprite(const unsigned char* bits, int w
     });
 }
 
-void CatActor::draw(TCanvas& canvas) const
+int CatActor::frame() const
 {
     const auto pair = framePairs.find(state);
     const auto [first, second] = pair != framePairs.end() ? pair->second : std::pair<int, int>{0, 0};
     // Masks give the mathematical remainder for a counter set below zero.
     const bool firstFrame = state == CatState::Sleep ? (tickCount & 7) < 4 : (tickCount & 1) == 0;
-    const int frame = firstFrame ? first : second;
-    // After a rebuild that failed part-way some indices have no image: draw nothing.
-    if (frame < 0 || static_cast<std::size_t>(frame) >= sprites.size() || !sprites[frame]) return;
-    canvas.Draw(x, y, *sprites[frame], scale);
+    const int shown = firstFrame ? first : second;
+    // After a rebuild that failed part-way some indices have no image.
+    if (shown < 0 || static_cast<std::size_t>(shown) >= sprites.size() || !sprites[shown]) return -1;
+    return shown;
+}
+
+void CatActor::draw(TCanvas& canvas) const
+{
+    const int shown = frame();
+    if (shown >= 0) canvas.Draw(x, y, *sprites[shown], scale);
 }

@@ -156,6 +156,52 @@ TEST_F(OverlayPaintTest, AnUnchangedFrameIsNotSentAgainUnlessThePainterWasCleare
     EXPECT_EQ(PresentedFrames()[0].Area, (TRect{20, 20, 40, 40}));
 }
 
+// A repaint whose key is that of the frame shown paints nothing; anything
+// else that asks for a repaint paints.
+TEST_F(OverlayPaintTest, ARepaintForTheKeyShownIsDroppedAndEveryOtherOnePaints)
+{
+    const FrameKey one{{1}}, two{{2}};
+    const TRect around{18, 18, 42, 42};
+    // How many times the form painted for this key (none: a request without one).
+    const auto repaint = [&](std::optional<FrameKey> key) {
+        const int before = board->paints;
+        if (key)
+            InvalidateRect(board->Handle(), &around, true, *key);
+        else
+            InvalidateRect(board->Handle(), &around, true);
+        headless::Paint();
+        return board->paints - before;
+    };
+    EXPECT_EQ(repaint(one), 1) << "nothing shown yet";
+    EXPECT_EQ(repaint(one), 0);
+    EXPECT_EQ(headless::PendingArea(), TRect{}) << "a dropped repaint is done with";
+    board->shapes[0].second = clRed;
+    EXPECT_EQ(repaint(two), 1);
+    EXPECT_EQ(headless::Pixel(20, 20), clRed);
+    EXPECT_EQ(repaint(two), 0);
+    // No key: an exposure, or any change the form does not key.
+    EXPECT_EQ(repaint(std::nullopt), 1);
+    EXPECT_EQ(repaint(two), 1) << "what a repaint without a key painted is not known to be the key's";
+    EXPECT_EQ(repaint(two), 0);
+    // Several requests before one paint, one of them for a new key.
+    InvalidateRect(board->Handle(), &around, true, one);
+    EXPECT_EQ(repaint(two), 1);
+    // The whole window (a new zoom or colour), a window made anew, a frame
+    // that did not reach the screen.
+    board->Invalidate();
+    EXPECT_EQ(repaint(two), (1024 * 768 + OverlayPainter::BandPixels - 1) / OverlayPainter::BandPixels + 1);
+    board->Painter.Clear();
+    headless::ClearPresentedFrames();
+    EXPECT_EQ(repaint(two), 1);
+    EXPECT_EQ(PresentedFrames().size(), 1u);
+    board->shapes[0].second = clBlue;
+    headless::FailNextPresent("cannot show the frame");
+    EXPECT_EQ(repaint(one), 1);
+    EXPECT_EQ(repaint(one), 1);
+    EXPECT_EQ(headless::Pixel(20, 20), clBlue);
+    EXPECT_EQ(repaint(one), 0);
+}
+
 TEST_F(OverlayPaintTest, AWholeScreenRepaintIsPaintedInBandsAndGivesOneFrame)
 {
     board->shapes = {{{10, 10, 12, 12}, clBlack}, {{1000, 700, 1010, 710}, clRed}};

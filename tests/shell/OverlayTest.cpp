@@ -133,6 +133,48 @@ TEST_F(OverlayTest, PaintShowsOnlyTheCatAndWipesItsOldPicture)
     ExpectOnlyTheCat(Cat());
 }
 
+// The repaint of every tick paints only when the cat would look different:
+// another sprite, place, zoom or colour, or hidden.
+TEST_F(OverlayTest, ATickThatLeavesTheCatAsShownPaintsNothing)
+{
+    WriteSettings("HideOverFullScreen=1\n");
+    TForm1& w = CreateOverlay(200, 200);
+    Application.Run();
+    headless::Paint();
+    int paints = 0;
+    const TNotifyEvent paint = w.OnPaint;
+    w.OnPaint = [&](TObject* sender) {
+        ++paints;
+        paint(sender);
+    };
+    // Seated, grooming, then asleep: one sprite for 500 ms.
+    int changes = 0, last = -2, asleep = 0, asleepPaints = 0;
+    for (int tick = 0; tick < 200 && asleep < 8; ++tick) {
+        const int before = paints;
+        headless::Tick();
+        headless::Paint();
+        changes += Cat().frame() != last;
+        last = Cat().frame();
+        if (Cat().state == CatState::Sleep) {
+            ++asleep;
+            asleepPaints += paints - before;
+        }
+    }
+    ASSERT_EQ(asleep, 8);
+    EXPECT_EQ(paints, changes);
+    EXPECT_EQ(asleepPaints, 2) << "asleep, a picture holds four ticks";
+    ExpectOnlyTheCat(Cat());
+    // Hidden, and shown again where it was.
+    paints = 0;
+    Application.FrontWindowChanged({{0, 0, 200, 200}, true});
+    headless::Paint();
+    EXPECT_EQ(headless::Pixel(Cat().x + 10, Cat().y + 40), clFuchsia);
+    Application.FrontWindowChanged({});
+    headless::Paint();
+    EXPECT_EQ(paints, 2);
+    ExpectOnlyTheCat(Cat());
+}
+
 // Hand-edited extremes: every rectangle the tick and the paint work out stays
 // within int (UBSan checks the arithmetic), and the paint touches only the window.
 TEST_F(OverlayTest, ExtremeScaleAndSpeedTickAndPaintWithinRange)
