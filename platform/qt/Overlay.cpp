@@ -96,7 +96,7 @@ Overlay::Overlay(TForm& form) : form_(form)
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, &restackTimer_, [this] {
         try {
-            takeEvents(true);
+            takeEvents(Take::Socket);
         } catch (...) {
             Application.HandleException();
         }
@@ -106,8 +106,11 @@ Overlay::Overlay(TForm& form) : form_(form)
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &restackTimer_,
                      [this] {
                          try {
+                             // What the socket holds its notifier tells of; while the
+                             // window moves, what came with the batch's write is all
+                             // there is to take, and the next batch's write reads on.
                              const bool moved = std::exchange(movedSinceWait_, false);
-                             takeEvents();
+                             takeEvents(moved || (notifier_ && notifier_->isEnabled()) ? Take::Queued : Take::Socket);
                              if (notifier_ && notifier_->isEnabled() == moved) notifier_->setEnabled(!moved);
                          } catch (...) {
                              Application.HandleException();
@@ -182,7 +185,7 @@ Overlay::~Overlay()
 
 void Overlay::Moved() { placed_ = {}; }
 
-void Overlay::takeEvents(bool fromSocket)
+void Overlay::takeEvents(Take take)
 {
     if (xcb_connection_has_error(c_)) {
         // The display is gone; Qt's own connection tells the program. The
@@ -190,9 +193,8 @@ void Overlay::takeEvents(bool fromSocket)
         if (notifier_) notifier_->setEnabled(false);
         return;
     }
-    // While the socket wakes the loop, only what xcb has already read waits here.
-    const bool watched = notifier_ && notifier_->isEnabled() && !fromSocket;
-    while (Reply<xcb_generic_event_t> e{watched ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_)})
+    while (Reply<xcb_generic_event_t> e{take == Take::Queued ? xcb_poll_for_queued_event(c_)
+                                                             : xcb_poll_for_event(c_)})
         handle(e.get());
     if (exposed_) {
         exposed_ = false;
@@ -312,8 +314,10 @@ void Overlay::Present(const OverlayFrame& frame)
         xcb_map_window(c_, id_);
         scheduleRestack();
     }
-    put(frame);
+    // Putting pixels exposes nothing: the mask is back before them, and the
+    // whole batch goes in one write.
     xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &exposures);
+    put(frame);
     xcb_flush(c_);
 }
 

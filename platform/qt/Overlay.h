@@ -33,9 +33,10 @@ public:
     void Present(const OverlayFrame& frame);
 
 private:
-    // Takes the events that came, without waiting for any; fromSocket: the
-    // socket told of some.
-    void takeEvents(bool fromSocket = false);
+    // Takes the events that came, without waiting for any: those xcb has
+    // read already (Queued), or those in the socket too.
+    enum class Take { Queued, Socket };
+    void takeEvents(Take take);
     void handle(const xcb_generic_event_t* ev);
     void makeWindow();
     void remakeWindow();

@@ -72,7 +72,9 @@ private:
     void takeEvents()
     {
         // Only what is already there: xcb reads the socket without waiting.
-        while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(own_)}) {
+        // While motion is not listened for, no event is awaited: what came
+        // with the last answer is all.
+        while (Reply<xcb_generic_event_t> e{moving_ ? xcb_poll_for_queued_event(own_) : xcb_poll_for_event(own_)}) {
             if ((e->response_type & 0x7F) != XCB_GE_GENERIC) continue;  // MappingNotify, which every client gets
             const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e.get());
             if (ge->extension == xinput_ &&
