@@ -108,6 +108,7 @@ TCanvas::TCanvas(std::uint32_t* pixels, int width, int height, int stridePixels,
 void TCanvas::Reset(std::uint32_t* pixels, int width, int height, int stridePixels, TPoint origin)
 {
     const bool usable = pixels != nullptr && width > 0 && height > 0;
+    drawn_ = {};
     pixels_ = usable ? pixels : nullptr;
     width_ = usable ? width : 0;
     height_ = usable ? height : 0;
@@ -142,6 +143,7 @@ void TCanvas::FillRect(const TRect& r)
     TRect v;
     if (!IntersectRect(v, r, clip_)) return;
     const std::uint32_t colour = static_cast<std::uint32_t>(Brush.Color) & Rgb;
+    drew(v.Left, v.Top, v.Right, v.Bottom);
     const auto at = [this](i64 x, i64 y) { return pixels_ + (y - origin_.y) * stride_ + (x - origin_.x); };
     const i64 w = i64{v.Right} - v.Left;
     if (w == stride_)  // whole rows of a tight buffer: one run
@@ -179,6 +181,13 @@ void TCanvas::Draw(int x, int y, const RunImage& img, int zoom)
     if (v.empty()) return;
     const std::uint32_t colour = static_cast<std::uint32_t>(img.Color());
     const i64 stride = stride_;
+    // What its runs cover, within what may be drawn.
+    const TRect& b = img.Bounds();
+    const Span covered{std::max(v.l, x + b.Left * z), std::max(v.t, y + b.Top * z), std::min(v.r, x + b.Right * z),
+                       std::min(v.b, y + b.Bottom * z)};
+    if (!covered.empty())
+        drew(static_cast<int>(covered.l), static_cast<int>(covered.t), static_cast<int>(covered.r),
+             static_cast<int>(covered.b));
     if (v.l == x && v.t == y && v.r == right && v.b == bottom) {
         // All of it is visible: no run needs cutting.
         std::uint32_t* corner = pixels_ + (y - origin_.y) * stride + (x - origin_.x);
@@ -241,4 +250,13 @@ void TBitmap::resize(int w, int h)
 // ---------------------------------------------------------------------------
 // RunImage
 
-void RunImage::append(const Run* runs, std::size_t count) { runs_.insert(runs_.end(), runs, runs + count); }
+void RunImage::append(const Run* runs, std::size_t count)
+{
+    runs_.insert(runs_.end(), runs, runs + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Run& r = runs[i];
+        TRect grown{};
+        UnionRect(grown, bounds_, {r.left, r.y, r.right, r.y + 1});
+        bounds_ = grown;
+    }
+}

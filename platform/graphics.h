@@ -2,6 +2,7 @@
 // Portable pixel surfaces: colours, points, rectangles, a 24-bit bitmap, a
 // one-colour image kept as runs, and a canvas that draws into any pixel buffer.
 // Standard C++ only.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -115,6 +116,11 @@ public:
     // out wide, so an image reaching past the int range is cut, never wrapped.
     void Draw(int x, int y, const RunImage& img, int zoom = 1);
 
+    // A rectangle that holds every pixel drawn since the last Reset or
+    // ForgetDrawn (logical coordinates; empty: none).
+    const TRect& Drawn() const { return drawn_; }
+    void ForgetDrawn() { drawn_ = {}; }
+
     std::uint32_t* Bits() const { return pixels_; }
     int BufferWidth() const { return width_; }
     int BufferHeight() const { return height_; }
@@ -126,10 +132,12 @@ private:
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;
+    void drew(int left, int top, int right, int bottom);
     TPoint origin_{};
     TRect clip_{};
     unsigned clipWidth_ = 0;  // of clip_, kept with it for the per-pixel test
     unsigned clipHeight_ = 0;
+    TRect drawn_{};
 };
 
 // A 24-bit image. Pixels are stored as 0x00BBGGRR; the top byte of a colour
@@ -183,6 +191,8 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     TColor Color() const { return static_cast<TColor>(color_); }
+    // The smallest rectangle around its runs, in its own pixels.
+    const TRect& Bounds() const { return bounds_; }
     // Row by row, left to right; a run that crosses a multiple of 32 pixels
     // comes as two.
     std::span<const Run> Runs() const { return runs_; }
@@ -193,6 +203,7 @@ private:
     int height_ = 0;
     std::uint32_t color_ = 0;
     std::vector<Run> runs_;
+    TRect bounds_{};
 };
 
 template <class Bits>
@@ -236,4 +247,15 @@ inline void TCanvas::SetPixel(int x, int y, TColor c)
         return;
     const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(y - origin_.y) * stride_ + (x - origin_.x);
     pixels_[index] = static_cast<std::uint32_t>(c) & 0xFFFFFFu;
+    drew(x, y, x + 1, y + 1);
+}
+
+inline void TCanvas::drew(int left, int top, int right, int bottom)
+{
+    if (drawn_.IsEmpty()) {
+        drawn_ = {left, top, right, bottom};
+        return;
+    }
+    drawn_ = {std::min(drawn_.Left, left), std::min(drawn_.Top, top), std::max(drawn_.Right, right),
+              std::max(drawn_.Bottom, bottom)};
 }

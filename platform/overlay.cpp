@@ -103,6 +103,7 @@ void OverlayPainter::Clear()
     shownKey_ = pendingKey_ = {};
     newKey_ = false;
     frame_ = {};
+    frameVisible_ = {};
     framePixels_.clear();
     frameArgb_.clear();
     frameShape_.clear();
@@ -129,7 +130,7 @@ TRect OverlayPainter::boxFor(const TForm& form, const TRect& visible, bool large
     return {left, top, left + boxWidth_, top + boxHeight_};
 }
 
-void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
+TRect OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
 {
     const int w = area.Width();
     const std::size_t n = PixelsOf(area);
@@ -139,9 +140,13 @@ void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
     // What the last frame showed, where this paint does not paint anew (the
     // tick's repaint usually covers all of it).
     const std::uint32_t background = KeyOf(form) == 0xFFFFFFFFu ? 0u : KeyOf(form);
-    if (!(anyFresh && painted == area)) std::fill_n(scratch_.begin(), n, background);
+    const bool keeps = !(anyFresh && painted == area);
+    if (keeps) std::fill_n(scratch_.begin(), n, background);
+    // What the last frame showed of it, and what is drawn anew.
+    TRect visible{};
+    if (keeps) IntersectRect(visible, area, frameVisible_);
     TRect kept{};
-    if (!(anyFresh && painted == area) && IntersectRect(kept, area, frame_.Area)) {
+    if (keeps && IntersectRect(kept, area, frame_.Area)) {
         const int fw = frame_.Area.Width();
         for (int y = kept.Top; y < kept.Bottom; ++y)
             std::copy_n(framePixels_.begin() +
@@ -149,26 +154,37 @@ void OverlayPainter::render(TForm& form, const TRect& area, const TRect& fresh)
                         kept.Width(),
                         scratch_.begin() + (static_cast<std::ptrdiff_t>(y - area.Top) * w + (kept.Left - area.Left)));
     }
-    if (!anyFresh) return;
+    // Without a key colour every pixel shows.
+    if (KeyOf(form) == 0xFFFFFFFFu) visible = area;
+    if (!anyFresh) return visible;
     canvas_.Reset(scratch_.data(), w, area.Height(), w, {area.Left, area.Top});
     canvas_.SetClip(painted);
     canvas_.Brush.Color = form.Color;
     canvas_.FillRect(painted);
+    if ((static_cast<std::uint32_t>(form.Color) & 0xFFFFFFu) == KeyOf(form)) canvas_.ForgetDrawn();
     form.PaintCanvas = &canvas_;
     Dispatch(form.OnPaint, &form);
     form.PaintCanvas = nullptr;
+    TRect drawn{};
+    IntersectRect(drawn, canvas_.Drawn(), painted);
+    UnionRect(visible, visible, drawn);
+    return visible;
 }
 
-TRect OverlayPainter::visibleIn(const TRect& area, std::uint32_t key) const
+TRect OverlayPainter::visibleIn(const TRect& area, const TRect& within, std::uint32_t key) const
 {
+    TRect scan{};
+    if (!IntersectRect(scan, area, within)) return {};
     const int w = area.Width();
-    int top = -1, bottom = -1, left = w, right = 0;
-    for (int y = 0; y < area.Height(); ++y) {
+    // Columns and rows of scan, relative to area.
+    const int from = scan.Left - area.Left, to = scan.Right - area.Left;
+    int top = -1, bottom = -1, left = to, right = from;
+    for (int y = scan.Top - area.Top; y < scan.Bottom - area.Top; ++y) {
         const std::uint32_t* row = scratch_.data() + static_cast<std::size_t>(y) * w;
-        int x = EndOfKeyed(row, 0, w, key);
-        if (x == w) continue;
+        int x = EndOfKeyed(row, from, to, key);
+        if (x == to) continue;
         left = std::min(left, x);
-        right = std::max(right, StartOfKeyed(row, w, key));
+        right = std::max(right, from + StartOfKeyed(row + from, to - from, key));
         if (top < 0) top = y;
         bottom = y + 1;
     }
@@ -197,15 +213,13 @@ void OverlayPainter::Paint(TForm& form)
     TRect visible{};
     const bool single = PixelsOf(area) <= static_cast<std::size_t>(BandPixels);
     if (single) {
-        render(form, area, fresh);
-        visible = visibleIn(area, key);
+        visible = visibleIn(area, render(form, area, fresh), key);
     } else if (!area.IsEmpty()) {
         const int rowsPerBand = std::max(1, BandPixels / area.Width());
         for (int top = area.Top; top < area.Bottom; top += rowsPerBand) {
             const TRect band{area.Left, top, area.Right, std::min(area.Bottom, top + rowsPerBand)};
-            render(form, band, fresh);
             TRect grown{};
-            UnionRect(grown, visible, visibleIn(band, key));
+            UnionRect(grown, visible, visibleIn(band, render(form, band, fresh), key));
             visible = grown;
         }
     }
@@ -245,16 +259,25 @@ void OverlayPainter::Paint(TForm& form)
     nextArgb_.resize(n);
     nextShape_.clear();
     RowRuns rows{nextShape_};
+    // Outside the visible rectangle every pixel is the key.
+    const int shownLeft = visible.Left - box.Left, shownRight = visible.Right - box.Left;
+    const int shownTop = visible.Top - box.Top, shownBottom = visible.Bottom - box.Top;
     for (int y = 0; y < box.Height(); ++y) {
         const std::uint32_t* from = sourceRow(y);
         std::uint32_t* painted = nextPixels_.data() + static_cast<std::size_t>(y) * vw;
         std::uint32_t* argb = nextArgb_.data() + static_cast<std::size_t>(y) * vw;
         std::copy_n(from, vw, painted);
+        if (y < shownTop || y >= shownBottom) {
+            std::fill_n(argb, vw, 0u);
+            continue;
+        }
+        std::fill(argb, argb + shownLeft, 0u);
+        std::fill(argb + shownRight, argb + vw, 0u);
         const std::size_t begin = nextShape_.size();
-        for (int x = 0; x < vw;) {
+        for (int x = shownLeft; x < shownRight;) {
             const bool shown = (from[x] & 0xFFFFFFu) != key;
             const int start = x;
-            x = shown ? EndOfVisible(from, x, vw, key) : EndOfKeyed(from, x, vw, key);
+            x = shown ? EndOfVisible(from, x, shownRight, key) : EndOfKeyed(from, x, shownRight, key);
             if (!shown) {
                 std::fill(argb + start, argb + x, 0u);
                 continue;
@@ -277,6 +300,7 @@ void OverlayPainter::Paint(TForm& form)
     frameArgb_.swap(nextArgb_);
     frameShape_.swap(nextShape_);
     frame_ = {box, frameArgb_, frameShape_};
+    frameVisible_ = visible;
     try {
         Backend::Current().PresentFrame(form, frame_);
     } catch (...) {

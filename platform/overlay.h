@@ -89,10 +89,12 @@ public:
 
 private:
     // Paints area into scratch_ (area's size): the last frame's pixels, then
-    // the part of it that is pending anew.
-    void render(TForm& form, const TRect& area, const TRect& fresh);
-    // The smallest rectangle around scratch_'s visible pixels, in client coordinates.
-    TRect visibleIn(const TRect& area, std::uint32_t key) const;
+    // the part of it that is pending anew. Returns a rectangle that holds
+    // every visible pixel of it.
+    TRect render(TForm& form, const TRect& area, const TRect& fresh);
+    // The smallest rectangle around scratch_'s visible pixels (those of area,
+    // all of them within within), in client coordinates.
+    TRect visibleIn(const TRect& area, const TRect& within, std::uint32_t key) const;
     // The frame's rectangle around the visible one (see Paint); large: found
     // by a large repaint, which starts the box's size anew.
     TRect boxFor(const TForm& form, const TRect& visible, bool large);
@@ -110,6 +112,7 @@ private:
     TCanvas canvas_;
     // The frame shown: its pixels as painted (0x00BBGGRR), and as presented.
     OverlayFrame frame_{};
+    TRect frameVisible_{};  // the smallest rectangle around its visible pixels
     std::vector<std::uint32_t> framePixels_, frameArgb_;
     std::vector<ShapeRun> frameShape_;
     // The next frame while it is built.

@@ -180,6 +180,26 @@ TEST(RunImage, RunsComeFromTheMapRowByRow)
     }
 }
 
+// What was drawn lies within Drawn: an image's runs, not its whole square,
+// cut at the clip; fills and single pixels; nothing before the first drawing.
+TEST(Canvas, DrawnHoldsWhatWasDrawnSinceItWasForgotten)
+{
+    const RunImage img(8, 8, clBlack, [](int y, int) { return y >= 2 && y < 5 ? 0b0011'1000u : 0u; });
+    EXPECT_EQ(img.Bounds(), (TRect{3, 2, 6, 5}));
+    Surface s(64, 64, clWhite);
+    EXPECT_TRUE(s.canvas.Drawn().IsEmpty());
+    s.canvas.Draw(10, 20, img, 2);
+    EXPECT_EQ(s.canvas.Drawn(), (TRect{16, 24, 22, 30}));
+    s.canvas.SetPixel(40, 5, clRed);
+    EXPECT_EQ(s.canvas.Drawn(), (TRect{16, 5, 41, 30}));
+    s.canvas.ForgetDrawn();
+    s.canvas.SetClip({0, 0, 19, 64});
+    s.canvas.Draw(10, 20, img, 2);
+    EXPECT_EQ(s.canvas.Drawn(), (TRect{16, 24, 19, 30}));
+    s.canvas.FillRect({-5, 60, 3, 70});
+    EXPECT_EQ(s.canvas.Drawn(), (TRect{0, 24, 19, 64}));
+}
+
 TEST(RunImage, DrawsItsColourIntoAnyBuffer)
 {
     // A stride wider than the rows, and a colour with a top byte that no pixel keeps.
