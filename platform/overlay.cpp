@@ -282,9 +282,13 @@ void OverlayPainter::Paint(TForm& form)
                 std::fill(argb + start, argb + x, 0u);
                 continue;
             }
-            ColorsToRgb(from + start, argb + start, x - start);
-            for (int i = start; i < x; ++i)
-                argb[i] |= 0xFF000000u;
+            // Line art comes in runs of one colour: each is converted once.
+            for (int i = start; i < x;) {
+                const std::uint32_t colour = from[i];
+                const std::uint32_t opaque = ColorToRgb(static_cast<TColor>(colour)) | 0xFF000000u;
+                for (; i < x && from[i] == colour; ++i)
+                    argb[i] = opaque;
+            }
             nextShape_.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
                                   static_cast<std::uint16_t>(x - start), 1});
         }
