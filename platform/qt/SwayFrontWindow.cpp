@@ -6,7 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -44,13 +48,15 @@ QRectF RectOf(const QJsonObject& node)
 
 class SwayFrontWindow final : public QObject {
 public:
-    // socket: connected, and made this one's child.
-    explicit SwayFrontWindow(QLocalSocket* socket) : socket_(socket)
+    explicit SwayFrontWindow(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read)
     {
-        socket_->setParent(this);
-        connect(socket_, &QLocalSocket::readyRead, this, [this] { readable(); });
-        // sway went away: nothing is in front any longer, and nothing is heard.
-        connect(socket_, &QLocalSocket::disconnected, this, [] { Application.FrontWindowChanged({}); });
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readable(); });
+    }
+
+    ~SwayFrontWindow() override
+    {
+        notifier_.setEnabled(false);
+        ::close(fd_);
     }
 
     void send(std::uint32_t type, const QByteArray& payload);
@@ -60,7 +66,8 @@ private:
     void handle(std::uint32_t type, const QJsonObject& message);
     void report(const QJsonObject& container);
 
-    QLocalSocket* socket_;
+    int fd_;
+    QSocketNotifier notifier_;
     QByteArray buffer_;
     LogicalLayout layout_{};  // sway's, in its logical units
 };
@@ -70,19 +77,36 @@ void SwayFrontWindow::send(std::uint32_t type, const QByteArray& payload)
     QByteArray message(Magic, MagicSize);
     const auto size = static_cast<std::uint32_t>(payload.size());
     message.append(reinterpret_cast<const char*>(&size), 4).append(reinterpret_cast<const char*>(&type), 4);
-    socket_->write(message.append(payload));
+    message.append(payload);
+    // Small and local: written whole, or the socket is gone and nothing more is heard.
+    for (qsizetype sent = 0; sent < message.size();) {
+        const ssize_t n =
+            ::send(fd_, message.constData() + sent, static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += n;
+    }
 }
 
 void SwayFrontWindow::readable()
 {
-    buffer_.append(socket_->readAll());
+    char chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n <= 0) {
+        // sway went away: nothing is in front any longer, and nothing is heard.
+        if (n == 0) {
+            notifier_.setEnabled(false);
+            Application.FrontWindowChanged({});
+        }
+        return;
+    }
+    buffer_.append(chunk, n);
     while (static_cast<std::size_t>(buffer_.size()) >= HeaderSize) {
         std::uint32_t size = 0, type = 0;
         std::memcpy(&size, buffer_.constData() + MagicSize, 4);
         std::memcpy(&type, buffer_.constData() + MagicSize + 4, 4);
         if (size > MostMessage) {
             // No answer of sway's is that large: what follows cannot be read.
-            socket_->abort();
+            notifier_.setEnabled(false);
             return;
         }
         if (static_cast<std::size_t>(buffer_.size()) < HeaderSize + size) return;
@@ -122,12 +146,17 @@ void SwayFrontWindow::report(const QJsonObject& container)
 
 std::unique_ptr<QObject> WatchSwayFront(const std::string& socketPath)
 {
-    if (socketPath.empty()) return nullptr;
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(QString::fromStdString(socketPath));
-    // A local socket's server answers at once, or not at all.
-    if (!socket->waitForConnected(1000)) return nullptr;
-    auto front = std::make_unique<SwayFrontWindow>(socket.release());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return nullptr;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto front = std::make_unique<SwayFrontWindow>(fd);
     front->send(Subscribe, R"(["window","workspace"])");
     // Asked after the events were: no change is missed between.
     front->send(GetTree, {});
