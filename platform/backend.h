@@ -206,8 +206,9 @@ public:
     virtual void TimerDestroying(TTimer& timer) = 0;
     virtual void TimerChanged(TTimer& timer) = 0;  // started or stopped: Enabled says which
     // Shows, updates or hides the icon as the tray says; false when it should
-    // show but no tray took it.
-    virtual bool TrayChanged(TTrayIcon& tray) = 0;
+    // show but no tray took it. afresh: a new tray runs that knows none of the
+    // icons, so the icon is added to it as if it had never been shown.
+    virtual bool TrayChanged(TTrayIcon& tray, bool afresh) = 0;
     virtual void TrayDestroying(TTrayIcon& tray) = 0;
     // The tray's menu at a screen point; returns the index of the chosen item, or -1.
     virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;

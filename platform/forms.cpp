@@ -410,10 +410,10 @@ void TTrayIcon::SetVisible(bool v)
     update();
 }
 
-void TTrayIcon::update()
+void TTrayIcon::update(bool afresh)
 {
     Backend& backend = Backend::Current();
-    inTray_ = backend.TrayChanged(*this) && visible_;
+    inTray_ = backend.TrayChanged(*this, afresh) && visible_;
     if (inTray_ || !visible_) {
         retry_.reset();
         return;
@@ -438,6 +438,11 @@ void TTrayIcon::PauseOffers(bool paused)
 void TTrayIcon::TrayStarted()
 {
     if (visible_ && !inTray_) update();
+}
+
+void TTrayIcon::TrayReplaced()
+{
+    if (visible_) update(true);
 }
 
 void TTrayIcon::MenuRequested(TPoint at)

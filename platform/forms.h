@@ -362,6 +362,10 @@ public:
     // started: a visible icon that no tray took is offered at once rather than
     // at the next retry. An icon a tray holds is left to it.
     void TrayStarted();
+    // What the backend calls when a new tray runs in place of one (a shell
+    // restarted, a new watcher on the bus): it knows none of the icons, so a
+    // visible icon is given to it afresh, even one the old tray held.
+    void TrayReplaced();
     // While nobody sees the session (Application.Paused), the icon is not
     // offered again, so nothing wakes the program; once someone does, an
     // icon no tray took is offered at once.
@@ -370,7 +374,7 @@ public:
     std::unique_ptr<NativeTwin> Native;
 
 private:
-    void update();
+    void update(bool afresh = false);
     bool visible_ = false;
     bool inTray_ = false;
     bool noted_ = false;

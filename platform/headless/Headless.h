@@ -130,7 +130,7 @@ int FramebufferWidth();
 int FramebufferHeight();
 
 // In order: "initialize", "run", "modal <form name>", "destroyed <form name>",
-// "exception <message>", "open <target>", "terminate", "tray <visible 0/1>",
+// "exception <message>", "open <target>", "terminate", "tray <visible 0/1>[ afresh]",
 // "menu", "front <form name>", "session taken" (another holds it and was told),
 // "session deaf" (another holds it and could not be told), "pause <ms>",
 // "moved <left>,<top> <width>x<height>", "end <exit code>" (the process would end there), "watch front".

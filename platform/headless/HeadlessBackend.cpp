@@ -202,10 +202,10 @@ public:
 
     bool TakesStartVerbs() const override { return startVerbs; }
 
-    bool TrayChanged(TTrayIcon& tray) override
+    bool TrayChanged(TTrayIcon& tray, bool afresh) override
     {
         if (std::find(trays.begin(), trays.end(), &tray) == trays.end()) trays.push_back(&tray);
-        events.push_back(std::string("tray ") + (tray.Visible() ? "1" : "0"));
+        events.push_back(std::string("tray ") + (tray.Visible() ? "1" : "0") + (afresh ? " afresh" : ""));
         return trayHost;
     }
     void TrayDestroying(TTrayIcon& tray) override { std::erase(trays, &tray); }

@@ -171,7 +171,7 @@ public:
         if (timer.Native) static_cast<TimerTwin&>(*timer.Native).Update(timer);
     }
 
-    bool TrayChanged(TTrayIcon& tray) override { return ShowTray(tray); }
+    bool TrayChanged(TTrayIcon& tray, bool afresh) override { return ShowTray(tray, afresh); }
     void TrayDestroying(TTrayIcon& tray) override { tray.Native.reset(); }
     int PopupMenu(TTrayIcon& tray, TPoint at) override { return PopupTrayMenu(tray, at); }
 

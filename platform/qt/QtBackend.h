@@ -86,7 +86,7 @@ std::unique_ptr<QObject> WatchX11Front();
 std::unique_ptr<QObject> WatchSwayFront(const std::string& socketPath);
 
 // QtTray.cpp: Backend::TrayChanged and PopupMenu.
-bool ShowTray(TTrayIcon& tray);
+bool ShowTray(TTrayIcon& tray, bool afresh);
 int PopupTrayMenu(TTrayIcon& tray, TPoint at);
 
 // QtSession.cpp: Backend::TryClaimSession; what the claim holds goes at Shutdown.

@@ -1,5 +1,6 @@
 // The tray icon and its menu: QSystemTrayIcon made once a tray of either kind
-// runs (TrayWatch), shown again to a tray that came later or a new bus watcher;
+// runs (TrayWatch), shown again to a tray that came later, and afresh to a new
+// bus watcher when the portable tray says so;
 // the menu drawn by Qt at a point, or by a StatusNotifierItem host itself, each
 // choice reported to the portable tray, which also decides what a right
 // click on the icon opens.
@@ -26,7 +27,7 @@ class TrayTwin final : public NativeTwin, public QObject {
 public:
     explicit TrayTwin(TTrayIcon& tray) : tray_(tray), watch_([this] { trayNews(); }) {}
 
-    bool Show()
+    bool Show(bool afresh)
     {
         buildMenu();
         if (!icon_) {
@@ -51,8 +52,9 @@ public:
             icon_->show();
             return false;
         }
-        if (missed_) {
-            // Shown before the tray was there: show it to the tray that came.
+        if (missed_ || afresh) {
+            // Shown before the tray was there, or to one that is gone: shown
+            // anew, which tells the tray that is there now.
             icon_->hide();
             missed_ = false;
         }
@@ -111,16 +113,14 @@ private:
     {
         // A new watcher on the bus knows nothing of the icon. Qt tells it of
         // the icon as soon as it takes the watcher's name, which may be before
-        // it answers (and the telling is lost then); the icon is shown anew,
-        // which tells it again, once the watcher answers with a host.
+        // it answers (and the telling is lost then): a new tray is there once
+        // the watcher answers with a host.
         if (icon_ && onBus_ && watch_.WatcherReplaced() && watch_.HostRuns()) {
             watch_.ClearWatcherReplaced();
-            if (icon_->isVisible()) {
-                icon_->hide();
-                icon_->show();
-            }
+            tray_.TrayReplaced();
+        } else {
+            tray_.TrayStarted();
         }
-        tray_.TrayStarted();
     }
 
     void request(QPoint at)
@@ -158,10 +158,10 @@ private:
 
 }  // namespace
 
-bool ShowTray(TTrayIcon& tray)
+bool ShowTray(TTrayIcon& tray, bool afresh)
 {
     if (!tray.Native) tray.Native = std::make_unique<TrayTwin>(tray);
-    return static_cast<TrayTwin&>(*tray.Native).Show();
+    return static_cast<TrayTwin&>(*tray.Native).Show(afresh);
 }
 
 int PopupTrayMenu(TTrayIcon& tray, TPoint at)

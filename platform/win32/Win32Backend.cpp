@@ -442,10 +442,10 @@ void Win32Backend::TimerChanged(TTimer& timer)
     if (timer.Native) static_cast<TimerTwin&>(*timer.Native).Update();
 }
 
-bool Win32Backend::TrayChanged(TTrayIcon& tray)
+bool Win32Backend::TrayChanged(TTrayIcon& tray, bool afresh)
 {
     if (!tray.Native) tray.Native = std::make_unique<TrayWindow>(tray);
-    return static_cast<TrayWindow&>(*tray.Native).Show();
+    return static_cast<TrayWindow&>(*tray.Native).Show(afresh);
 }
 
 void Win32Backend::TrayDestroying(TTrayIcon& tray) { tray.Native.reset(); }

@@ -107,8 +107,8 @@ public:
     explicit TrayWindow(TTrayIcon& tray);
     ~TrayWindow() override;
     // Shows, updates or removes the icon as the tray says; false when the shell
-    // would not take it.
-    bool Show();
+    // would not take it. afresh: added again, to a shell that knows it not.
+    bool Show(bool afresh);
     void Remove();
     // Shows the menu at a screen point; the index of the chosen item, or -1.
     int Popup(POINT at);
@@ -172,7 +172,7 @@ public:
     void TimerCreated(TTimer& timer) override;
     void TimerDestroying(TTimer& timer) override;
     void TimerChanged(TTimer& timer) override;
-    bool TrayChanged(TTrayIcon& tray) override;
+    bool TrayChanged(TTrayIcon& tray, bool afresh) override;
     void TrayDestroying(TTrayIcon& tray) override;
     int PopupMenu(TTrayIcon& tray, TPoint at) override;
 

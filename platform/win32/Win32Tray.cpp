@@ -68,8 +68,9 @@ bool TrayWindow::Add()
     return true;
 }
 
-bool TrayWindow::Show()
+bool TrayWindow::Show(bool afresh)
 {
+    if (afresh) added_ = false;
     if (!tray_.Visible()) {
         Remove();
         return true;
@@ -95,11 +96,10 @@ LRESULT TrayWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     if (msg == TaskbarCreated() && TaskbarCreated() != 0) {
-        // A new shell knows none of the old icons, or the same one shows them
-        // at a new DPI: added again, in the size it now wants.
-        added_ = false;
+        // A new shell, or the same one at a new DPI: the icon in the size it
+        // now wants, for the portable tray to give it afresh.
         TheBackend().ReloadTrayIcon();
-        Show();
+        tray_.TrayReplaced();
         return 0;
     }
     switch (msg) {

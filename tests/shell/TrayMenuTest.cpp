@@ -103,6 +103,27 @@ TEST_F(TrayMenuTest, ATrayThatStartsIsOfferedAnIconNoneTookAtOnceAndNothingElse)
     EXPECT_EQ(headless::Notes(), std::vector<std::string>{TTrayIcon::NoTrayNote});
 }
 
+// A new tray knows none of the icons: a visible one is given to it afresh,
+// even one the old tray held, and the tray's answer is followed.
+TEST_F(TrayMenuTest, ANewTrayIsGivenAVisibleIconAfreshEvenOneTheOldTrayHeld)
+{
+    TForm1& w = CreateOverlay();
+    ASSERT_TRUE(w.TrayIcon1.InTray());
+    w.TrayIcon1.TrayReplaced();
+    EXPECT_TRUE(w.TrayIcon1.InTray());
+    // One that does not take it yet is offered it again until it does.
+    headless::SetTrayHost(false);
+    w.TrayIcon1.TrayReplaced();
+    EXPECT_FALSE(w.TrayIcon1.InTray());
+    headless::SetTrayHost(true);
+    headless::Tick();
+    EXPECT_TRUE(w.TrayIcon1.InTray());
+    // A hidden icon has nothing to give.
+    w.TrayIcon1.SetVisible(false);
+    w.TrayIcon1.TrayReplaced();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"tray 1 afresh", "tray 1 afresh", "tray 1", "tray 0"}));
+}
+
 TEST_F(TrayMenuTest, AHiddenIconSaysNothingWithoutATray)
 {
     TForm1& w = CreateOverlay();
