@@ -551,11 +551,13 @@ void TApplication::WatchFrontWindow()
     if (!backend.WatchFrontWindow()) backend.Note(NoFrontWindowNote);
 }
 
-void TApplication::FrontWindowChanged(const FrontWindow& front)
+bool TApplication::FrontWindowChanged(FrontWindow front)
 {
-    if (!watchingFront_ || front == front_) return;
+    if (!front.FullScreen) front.Bounds = {};
+    if (!watchingFront_ || front == front_) return false;
     front_ = front;
     Dispatch(OnFrontWindowChange, MainForm);
+    return true;
 }
 
 void TApplication::ScreenChanged()

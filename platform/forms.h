@@ -461,13 +461,15 @@ public:
     bool Paused() const { return locked_ || disconnected_ || displayOff_ || saversOn_ != 0; }
     TNotifyEvent OnPauseChange;
     // From now on, hears of the window in front and calls OnFrontWindowChange
-    // whenever it, its state or its place changes. Where the desktop cannot
-    // tell, nothing is ever in front, and the program says so once.
+    // whenever it or its state changes, or a full-screen one moves: only a
+    // full-screen window's place counts. Where the desktop cannot tell,
+    // nothing is ever in front, and the program says so once.
     void WatchFrontWindow();
     static constexpr const char* NoFrontWindowNote =
         "this desktop does not tell which window is in front: the cat is not hidden over full-screen programs";
-    // What the backend calls when the window in front changed (see WatchFrontWindow).
-    void FrontWindowChanged(const FrontWindow& front);
+    // What the backend calls with what the desktop told of the window in front
+    // (see WatchFrontWindow); true when that changed what the program knows.
+    bool FrontWindowChanged(FrontWindow front);
     const FrontWindow& Front() const { return front_; }
     TNotifyEvent OnFrontWindowChange;
     // Shows the main form and runs the message loop until Terminate. A main

@@ -90,11 +90,9 @@ TPoint FromLogical(LogicalLayout desktop, QPointF at)
 
 FrontWindow FrontFromLogical(const LogicalLayout& desktop, bool fullScreen, const QRectF& place)
 {
-    // Only a full-screen window's place counts.
-    if (!fullScreen) return {};
     const TPoint from = FromLogical(desktop, place.topLeft());
     const TPoint to = FromLogical(desktop, place.bottomRight());
-    return {{from.x, from.y, to.x, to.y}, true};
+    return {{from.x, from.y, to.x, to.y}, fullScreen};
 }
 
 }  // namespace qtshell

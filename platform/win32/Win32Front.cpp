@@ -77,17 +77,13 @@ private:
         QUERY_USER_NOTIFICATION_STATE state{};
         if (SHQueryUserNotificationState(&state) == S_OK)
             front.Everywhere = state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE;
-        if (front == last_) return;
-        last_ = front;
-        Application.FrontWindowChanged(front);
         // Heard between messages: what the program asked to repaint goes out now.
-        TheBackend().FlushPaints();
+        if (Application.FrontWindowChanged(front)) TheBackend().FlushPaints();
     }
 
     UniqueHook foreground_, moves_;
     UINT_PTR timer_ = 0;
     HWND window_ = nullptr;
-    FrontWindow last_{};
 };
 
 std::unique_ptr<FrontWatch> watch;

@@ -196,6 +196,36 @@ TEST_F(MonitorsTest, OnlyAFullScreenWindowCoveringTheCatsMonitorHidesIt)
     }
 }
 
+// Only a full-screen window's place counts: another one that moves is heard of
+// with each step, and changes nothing.
+TEST_F(MonitorsTest, OnlyAFullScreenWindowsPlaceCounts)
+{
+    struct Case {
+        const char* what;
+        FrontWindow before, after;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a window not full-screen moves", {{0, 0, 300, 200}, false, false}, {{40, 0, 340, 200}, false, false}, false},
+        {"and while the system says a full-screen program runs",
+         {{0, 0, 300, 200}, false, true},
+         {{40, 0, 340, 200}, false, true},
+         false},
+        {"a full-screen window moves", {{0, 0, 1024, 768}, true, false}, {{-800, 0, 0, 800}, true, false}, true},
+        {"the same window goes full-screen", {{0, 0, 1024, 768}, false, false}, {{0, 0, 1024, 768}, true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless::Reset();
+        Start("HideOverFullScreen=1\nScreens=All\n");
+        Application.FrontWindowChanged(c.before);
+        int told = 0;
+        Application.OnFrontWindowChange = [&](TObject*) { ++told; };
+        EXPECT_EQ(Application.FrontWindowChanged(c.after), c.told);
+        EXPECT_EQ(told, c.told ? 1 : 0);
+    }
+}
+
 TEST_F(MonitorsTest, ACatRunningOntoAMonitorWithAFullScreenProgramStepsAsideThere)
 {
     TForm1& w = Start("HideOverFullScreen=1\nScreens=All\n");
