@@ -142,7 +142,8 @@ public:
     virtual bool TakesStartVerbs() const = 0;
     // Waits that long, before any window exists.
     virtual void Pause(int milliseconds) = 0;
-    virtual void ShowErrorBox(const std::string& text) = 0;  // returns when the user closed it
+    // Returns when the user closed it; over that form's window, or none.
+    virtual void ShowErrorBox(TForm* over, const std::string& text) = 0;
     // Writes one line of the program's notes where a user may read them
     // (a terminal), or nowhere.
     virtual void Note(const std::string& line) = 0;
@@ -213,6 +214,7 @@ public:
     // The tray's menu at a screen point; returns the index of the chosen item, or -1.
     virtual int PopupMenu(TTrayIcon& tray, TPoint at) = 0;
 
-    virtual bool PickColor(TForm* owner, TColor& color) = 0;       // true and color set when confirmed
+    // Over that form's window, or none; true and color set when confirmed.
+    virtual bool PickColor(TForm* over, TColor& color) = 0;
     virtual std::intptr_t OpenUrl(const std::string& target) = 0;  // above 32: taken
 };

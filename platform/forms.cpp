@@ -458,7 +458,11 @@ void TTrayIcon::ItemChosen(std::size_t i)
     if (PopupMenu && i < PopupMenu->Items.size() && !PopupMenu->Items[i]->IsLine()) PopupMenu->Items[i]->Click();
 }
 
-bool TColorDialog::Execute() { return Backend::Current().PickColor(&Owner, Color); }
+bool TColorDialog::Execute()
+{
+    // Over its form while that shows, else over the open dialog.
+    return Backend::Current().PickColor(Owner.Native ? &Owner : Application.ModalForm(), Color);
+}
 
 // ---------------------------------------------------------------------------
 // Application, screen, pointer
@@ -624,7 +628,7 @@ void TApplication::showMessage(std::string message)
     } done{*this};
     shownError_ = std::move(message);
     for (;;) {
-        Backend::Current().ShowErrorBox(shownError_);
+        Backend::Current().ShowErrorBox(ModalForm(), shownError_);  // over the open dialog
         if (waitingErrors_.empty() || terminated_) break;
         shownError_ = std::move(waitingErrors_.front());
         waitingErrors_.erase(waitingErrors_.begin());

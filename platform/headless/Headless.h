@@ -155,6 +155,9 @@ void SetHelperTurnsOn(bool turnsOn);
 const std::vector<std::string>& HelpersTurnedOn();
 // The colour each run of the colour dialog was preset with.
 const std::vector<TColor>& ColorDialogPresets();
+// What each error box and colour dialog was shown over: "error <form's Name
+// or none>", "colour <form's Name or none>".
+const std::vector<std::string>& BoxesOver();
 bool TerminateCalled();
 const std::vector<TTrayIcon*>& TrayIcons();
 // The icon Initialize hands the application.

@@ -64,8 +64,9 @@ public:
         return true;
     }
 
-    void ShowErrorBox(const std::string& message) override
+    void ShowErrorBox(TForm* over, const std::string& message) override
     {
+        boxesOver.push_back("error " + NameOf(over));
         exceptions.push_back(message);
         events.push_back("exception " + message);
         ++openBoxes;
@@ -219,8 +220,9 @@ public:
         return chosen;
     }
 
-    bool PickColor(TForm*, TColor& color) override
+    bool PickColor(TForm* over, TColor& color) override
     {
+        boxesOver.push_back("colour " + NameOf(over));
         colorPresets.push_back(color);
         if (colorResults.empty()) return false;
         const std::optional<TColor> answer = colorResults.front();
@@ -304,6 +306,7 @@ public:
         exceptions.clear();
         urls.clear();
         colorPresets.clear();
+        boxesOver.clear();
         terminated = false;
     }
 
@@ -353,6 +356,8 @@ public:
     std::vector<std::string> exceptions;
     std::vector<std::string> urls;
     std::vector<TColor> colorPresets;
+    std::vector<std::string> boxesOver;
+    static std::string NameOf(const TForm* form) { return form ? form->Name : "none"; }
     bool terminated = false;
 };
 
@@ -442,6 +447,7 @@ std::vector<Notice>& Notices() { return Instance().notices; }
 void SetHelperTurnsOn(bool turnsOn) { Instance().helperTurnsOn = turnsOn; }
 const std::vector<std::string>& HelpersTurnedOn() { return Instance().helpersTurnedOn; }
 const std::vector<TColor>& ColorDialogPresets() { return Instance().colorPresets; }
+const std::vector<std::string>& BoxesOver() { return Instance().boxesOver; }
 bool TerminateCalled() { return Instance().terminated; }
 const std::vector<TTrayIcon*>& TrayIcons() { return Instance().trays; }
 TIcon ApplicationIcon() { return TIcon{&iconPicture}; }

@@ -84,7 +84,7 @@ public:
     void Pause(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
     void RunLoop() override { QApplication::exec(); }
     void QuitLoop() override { QCoreApplication::exit(0); }
-    void ShowErrorBox(const std::string& text) override { qtshell::ShowErrorBox(text); }
+    void ShowErrorBox(TForm* over, const std::string& text) override { qtshell::ShowErrorBox(over, text); }
     void Note(const std::string& line) override { Say(line); }
 
     void EndNow(int exitCode) override
@@ -175,7 +175,7 @@ public:
     void TrayDestroying(TTrayIcon& tray) override { tray.Native.reset(); }
     int PopupMenu(TTrayIcon& tray, TPoint at) override { return PopupTrayMenu(tray, at); }
 
-    bool PickColor(TForm* owner, TColor& color) override { return qtshell::PickColor(owner, color); }
+    bool PickColor(TForm* over, TColor& color) override { return qtshell::PickColor(over, color); }
 
     std::intptr_t OpenUrl(const std::string& target) override
     {

@@ -145,7 +145,7 @@ std::unique_ptr<QObject> WatchSession();
 // QtDialog.cpp: Backend::RunModal, BringToFront, ShowErrorBox and PickColor.
 void ShowModalDialog(TForm& form);
 void RaiseDialog(TForm& form);
-void ShowErrorBox(const std::string& text);
-bool PickColor(TForm* owner, TColor& color);
+void ShowErrorBox(TForm* over, const std::string& text);
+bool PickColor(TForm* over, TColor& color);
 
 }  // namespace qtshell

@@ -323,17 +323,15 @@ int RunBox(QDialog& box)
 
 }  // namespace
 
-void ShowErrorBox(const std::string& text)
+void ShowErrorBox(TForm* over, const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), ToQString(text), QMessageBox::Ok,
-                    DialogOf(Application.ModalForm()));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Miaulet"), ToQString(text), QMessageBox::Ok, DialogOf(over));
     RunBox(box);
 }
 
-bool PickColor(TForm* owner, TColor& color)
+bool PickColor(TForm* over, TColor& color)
 {
-    QWidget* parent = DialogOf(owner);
-    QColorDialog dialog(ToQColor(color), parent ? parent : DialogOf(Application.ModalForm()));
+    QColorDialog dialog(ToQColor(color), DialogOf(over));
     if (RunBox(dialog) != QDialog::Accepted || !dialog.selectedColor().isValid()) return false;
     color = RgbToColor(dialog.selectedColor().rgb());
     return true;

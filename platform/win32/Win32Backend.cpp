@@ -272,9 +272,9 @@ void Win32Backend::Note(const std::string& line) { OutputDebugStringW(Wide("miau
 
 void Win32Backend::EndNow(int exitCode) { TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode)); }
 
-void Win32Backend::ShowErrorBox(const std::string& text)
+void Win32Backend::ShowErrorBox(TForm* over, const std::string& text)
 {
-    MessageBoxW(ModalWindow(), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    MessageBoxW(WindowOf(over), Wide(text).c_str(), L"Miaulet", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
 ScreenInfo Win32Backend::PrimaryScreen()
@@ -455,11 +455,11 @@ int Win32Backend::PopupMenu(TTrayIcon& tray, TPoint at)
     return tray.Native ? static_cast<TrayWindow&>(*tray.Native).Popup(POINT{at.x, at.y}) : -1;
 }
 
-bool Win32Backend::PickColor(TForm* owner, TColor& color)
+bool Win32Backend::PickColor(TForm* over, TColor& color)
 {
     CHOOSECOLORW cc{};
     cc.lStructSize = sizeof cc;
-    cc.hwndOwner = WindowOf(owner) ? WindowOf(owner) : ModalWindow();
+    cc.hwndOwner = WindowOf(over);
     cc.rgbResult = ColorRef(color);
     cc.lpCustColors = customColors_;
     cc.Flags = CC_RGBINIT | CC_ANYCOLOR;

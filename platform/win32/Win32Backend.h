@@ -146,7 +146,7 @@ public:
     SessionClaim TryClaimSession(StartVerb verb) override;  // Windows starts carry no verb
     bool TakesStartVerbs() const override { return false; }
     void Pause(int milliseconds) override;
-    void ShowErrorBox(const std::string& text) override;
+    void ShowErrorBox(TForm* over, const std::string& text) override;
     void Note(const std::string& line) override;
     void EndNow(int exitCode) override;
     // Windows has no desktop helpers to offer: the notes stand.
@@ -176,7 +176,7 @@ public:
     void TrayDestroying(TTrayIcon& tray) override;
     int PopupMenu(TTrayIcon& tray, TPoint at) override;
 
-    bool PickColor(TForm* owner, TColor& color) override;
+    bool PickColor(TForm* over, TColor& color) override;
     std::intptr_t OpenUrl(const std::string& target) override;
 
     // Backend-wide state the window classes share.

@@ -1,5 +1,7 @@
 // What every backend's dialogs do, decided once: the keys, the close box, the
 // focus, where a dialog opens and how it grows with the DPI.
+#include <stdexcept>
+
 #include "ShellFixture.h"
 #include "settings/AboutForm.h"
 #include "settings/SettingsForm.h"
@@ -55,6 +57,25 @@ TEST_F(DialogRulesTest, EnterEscAndTheCloseBoxEndTheSettingsDialogAsTheirButtons
         EXPECT_EQ(d.ModalEnded(), c.result != mrNone);
         EXPECT_EQ(headless::ColorDialogPresets().size(), static_cast<std::size_t>(c.colourDialogs));
     }
+}
+
+// A colour dialog goes over its form while that shows, and an error box over
+// the open dialog; either goes over the open dialog, or over nothing.
+TEST_F(DialogRulesTest, AColourDialogOrAnErrorBoxGoesOverTheOpenDialogElseOverNothing)
+{
+    TForm1& w = CreateOverlay();
+    TfrmSettings unseen(nullptr);  // made, never shown
+    unseen.btnColor.Click();
+    Application.ShowException(std::runtime_error("no dialog open"));
+    headless::SetModalScript([&unseen](TForm& open) {
+        static_cast<TfrmSettings&>(open).btnColor.Click();
+        unseen.btnColor.Click();
+        Application.ShowException(std::runtime_error("in the dialog"));
+        return mrCancel;
+    });
+    w.mniSettings.Click();
+    EXPECT_EQ(headless::BoxesOver(), (std::vector<std::string>{"colour none", "error none", "colour frmSettings",
+                                                               "colour frmSettings", "error frmSettings"}));
 }
 
 TEST_F(DialogRulesTest, KeysTypedAfterTheDialogEndedChangeNothing)
