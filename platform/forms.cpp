@@ -447,7 +447,12 @@ void TTrayIcon::TrayReplaced()
 
 void TTrayIcon::MenuRequested(TPoint at)
 {
-    if (Application.ModalFormToFront() || !PopupMenu) return;
+    if (menuOpen_ || Application.ModalFormToFront() || !PopupMenu) return;
+    menuOpen_ = true;
+    struct Closed {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{menuOpen_};
     const int chosen = Backend::Current().PopupMenu(*this, at);
     if (chosen >= 0) ItemChosen(static_cast<std::size_t>(chosen));
 }

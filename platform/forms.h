@@ -339,7 +339,8 @@ public:
     void SetVisible(bool v);
     // What the backend calls when the user asks for the icon's menu (a right
     // click, or the context-menu key) at a screen point. While a dialog is open
-    // the icon brings that dialog forward instead: one dialog at a time.
+    // the icon brings that dialog forward instead: one dialog at a time. Asked
+    // for while the menu is open, it opens no other: one menu at a time.
     void MenuRequested(TPoint at);
     // What the backend calls when the user chose item i of a menu the window
     // system showed by itself (a tray host that draws the menu): the same
@@ -379,6 +380,7 @@ private:
     bool inTray_ = false;
     bool noted_ = false;
     bool paused_ = false;
+    bool menuOpen_ = false;
     std::unique_ptr<TTimer> retry_;
 };
 

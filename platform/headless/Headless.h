@@ -71,6 +71,8 @@ void FailNextPresent(std::string message);
 // The tray menu's answers, first in first out: the index of the item chosen;
 // an empty queue dismisses the menu.
 void QueueMenuChoice(int index);
+// Run once, while the next tray menu is open, before it answers.
+void SetMenuScript(std::function<void()> script);
 void SetScreenDpi(int dpi);
 // Whether a tray host runs and takes the icon (it does unless told otherwise).
 void SetTrayHost(bool running);

@@ -214,6 +214,7 @@ public:
     int PopupMenu(TTrayIcon&, TPoint) override
     {
         events.push_back("menu");
+        if (menuScript) std::exchange(menuScript, nullptr)();
         if (menuChoices.empty()) return -1;
         const int chosen = menuChoices.front();
         menuChoices.pop_front();
@@ -285,6 +286,7 @@ public:
         boxScript = nullptr;
         openBoxes = maxOpenBoxes = 0;
         menuChoices.clear();
+        menuScript = nullptr;
         dpi = 96;
         taskbarHeight = 0;
         monitors.reset();
@@ -333,6 +335,7 @@ public:
     int openBoxes = 0;
     int maxOpenBoxes = 0;
     std::deque<int> menuChoices;
+    std::function<void()> menuScript;
     int dpi = 96;
     int taskbarHeight = 0;
     std::optional<std::vector<TRect>> monitors;
@@ -409,6 +412,7 @@ void FailNextPresent(std::string message) { Instance().presentFailure = std::mov
 void SetBoxScript(BoxScript script) { Instance().boxScript = std::move(script); }
 int MostBoxesOpenAtOnce() { return Instance().maxOpenBoxes; }
 void QueueMenuChoice(int index) { Instance().menuChoices.push_back(index); }
+void SetMenuScript(std::function<void()> script) { Instance().menuScript = std::move(script); }
 void SetScreenDpi(int dpi) { Instance().dpi = dpi; }
 void SetTrayHost(bool running) { Instance().trayHost = running; }
 void SetStartVerbs(bool taken) { Instance().startVerbs = taken; }

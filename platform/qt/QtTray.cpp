@@ -64,7 +64,6 @@ public:
 
     int Popup(QPoint at)
     {
-        if (menu_.isVisible()) return -1;  // asked again while it is open
         const QScopedValueRollback<bool> showing(showing_, true);
         QAction* chosen = menu_.exec(at);
         const auto found = std::find(actions_.begin(), actions_.end(), chosen);
@@ -105,7 +104,7 @@ private:
         else
             qApp->installEventFilter(this);
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Context && !menu_.isVisible()) request(QCursor::pos());
+            if (why == QSystemTrayIcon::Context) request(QCursor::pos());
         });
     }
 

@@ -20,6 +20,15 @@ TEST_F(TrayMenuTest, TheChosenItemRunsAndADismissedMenuOrTheSeparatorRunsNothing
     EXPECT_EQ(Events(), (std::vector<std::string>{"menu", "menu", "menu", "terminate"}));
 }
 
+TEST_F(TrayMenuTest, AskedForWhileTheMenuIsOpenTheIconOpensNoOtherAndThenOpensItAgain)
+{
+    TForm1& w = CreateOverlay();
+    headless::SetMenuScript([&w] { w.TrayIcon1.MenuRequested({5, 5}); });
+    w.TrayIcon1.MenuRequested({5, 5});
+    w.TrayIcon1.MenuRequested({5, 5});  // closed: it opens again
+    EXPECT_EQ(Events(), (std::vector<std::string>{"menu", "menu"}));
+}
+
 TEST_F(TrayMenuTest, WhileADialogIsOpenTheIconBringsItForwardInsteadOfTheMenu)
 {
     TForm1& w = CreateOverlay();
